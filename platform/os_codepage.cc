@@ -1,0 +1,101 @@
+#include "platform/os_codepage.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <cstring>
+
+namespace {
+
+bool IsSurrogatePair(const char* p, size_t left);
+
+// One converter per direction and thread: iconv descriptors carry state and
+// opening one costs far more than a short conversion.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts in[0, len) and appends to *out. On a sequence that cannot be
+  // decoded or that the target cannot hold, appends `substitute` and skips
+  // one unit of `unit` bytes, or a whole surrogate pair of UTF-16 input.
+  template <typename Out>
+  void Run(const char* in, size_t len, size_t unit, const Out& substitute, Out* out) {
+    using Unit = typename Out::value_type;
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) return;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char buf[1024];
+    char* src = const_cast<char*>(in);
+    size_t left = len;
+    while (left > 0) {
+      char* dst = buf;
+      size_t room = sizeof(buf);
+      size_t rc = iconv(cd_, &src, &left, &dst, &room);
+      int err = rc == static_cast<size_t>(-1) ? errno : 0;
+      out->append(reinterpret_cast<const Unit*>(buf), (dst - buf) / sizeof(Unit));
+      if (err == EILSEQ || err == EINVAL) {
+        size_t step = unit == 2 && IsSurrogatePair(src, left) ? 4 : unit;
+        if (step > left) step = left;
+        src += step;
+        left -= step;
+        out->append(substitute);
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+      } else if (err != 0 && err != E2BIG) {
+        return;
+      }
+    }
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+bool IsSurrogatePair(const char* p, size_t left) {
+  if (left < 4) return false;
+  auto at = [p](int i) { return static_cast<unsigned char>(p[i]); };
+  unsigned hi = at(0) | at(1) << 8;
+  unsigned lo = at(2) | at(3) << 8;
+  return hi >= 0xD800 && hi < 0xDC00 && lo >= 0xDC00 && lo < 0xE000;
+}
+
+size_t Utf16Length(const std::u16string& text) {
+  size_t n = 0;
+  while (n < text.size() && text[n] != 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::u16string os_ansi_to_utf16(const std::string& ansi) {
+  thread_local Converter conv("UTF-16LE", "CP936");
+  std::u16string out;
+  conv.Run(ansi.c_str(), strlen(ansi.c_str()), 1, std::u16string(u"?"), &out);
+  return out;
+}
+
+std::u16string os_utf8_to_utf16(const std::string& utf8) {
+  thread_local Converter conv("UTF-16LE", "UTF-8");
+  std::u16string out;
+  conv.Run(utf8.c_str(), strlen(utf8.c_str()), 1, std::u16string(u"\uFFFD"), &out);
+  return out;
+}
+
+std::string os_utf16_to_utf8(const std::u16string& text) {
+  thread_local Converter conv("UTF-8", "UTF-16LE");
+  std::string out;
+  conv.Run(reinterpret_cast<const char*>(text.data()), Utf16Length(text) * 2, 2,
+           std::string("\xEF\xBF\xBD"), &out);
+  return out;
+}
+
+std::string os_utf16_to_ansi(const std::u16string& text) {
+  thread_local Converter conv("CP936", "UTF-16LE");
+  std::string out;
+  conv.Run(reinterpret_cast<const char*>(text.data()), Utf16Length(text) * 2, 2,
+           std::string("?"), &out);
+  return out;
+}

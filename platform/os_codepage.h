@@ -1,0 +1,15 @@
+// Code-page conversion between the ANSI code page (CP936, GBK), UTF-8 and
+// UTF-16. Every conversion reads its input up to the first NUL and never
+// fails on bad input: invalid UTF-8 or UTF-16 becomes U+FFFD, an invalid
+// GBK sequence becomes "?", and a character that GBK cannot hold becomes "?".
+#ifndef ZELANI_PLATFORM_OS_CODEPAGE_H_
+#define ZELANI_PLATFORM_OS_CODEPAGE_H_
+
+#include <string>
+
+std::u16string os_ansi_to_utf16(const std::string& ansi);
+std::u16string os_utf8_to_utf16(const std::string& utf8);
+std::string os_utf16_to_utf8(const std::u16string& text);
+std::string os_utf16_to_ansi(const std::u16string& text);
+
+#endif  // ZELANI_PLATFORM_OS_CODEPAGE_H_

@@ -1,0 +1,61 @@
+#include "platform/os_codepage.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RoundTrip {
+  const char* utf8;
+  const char* gbk;
+};
+
+// The four notice titles and a few plain cases, UTF-8 against GBK bytes.
+const RoundTrip kRoundTrips[] = {
+    {"", ""},
+    {"abc 123", "abc 123"},
+    {"\xE5\xA5\xBD\xE5\x8F\x8B\xE9\xAA\x8C\xE8\xAF\x81", "\xBA\xC3\xD3\xD1\xD1\xE9\xD6\xA4"},  // 好友验证
+    {"\xE7\xB3\xBB\xE7\xBB\x9F\xE9\x80\x9A\xE7\x9F\xA5", "\xCF\xB5\xCD\xB3\xCD\xA8\xD6\xAA"},  // 系统通知
+    {"\xE7\xA4\xBE\xE5\x8C\xBA\xE9\x80\x9A\xE7\x9F\xA5", "\xC9\xE7\xC7\xF8\xCD\xA8\xD6\xAA"},  // 社区通知
+    {"\xE4\xBA\x8B\xE5\x8A\xA1\xE9\x80\x9A\xE7\x9F\xA5", "\xCA\xC2\xCE\xF1\xCD\xA8\xD6\xAA"},  // 事务通知
+    {"\xE4\xB8\x80x", "\xD2\xBBx"},                                                        // 一x
+};
+
+TEST(CodePage, Utf8AndGbkRoundTrip) {
+  for (const auto& c : kRoundTrips) {
+    EXPECT_EQ(os_utf16_to_ansi(os_utf8_to_utf16(c.utf8)), c.gbk) << c.utf8;
+    EXPECT_EQ(os_utf16_to_utf8(os_ansi_to_utf16(c.gbk)), c.utf8) << c.utf8;
+  }
+}
+
+TEST(CodePage, BadInputIsSubstituted) {
+  // Invalid UTF-8 bytes each become U+FFFD.
+  EXPECT_EQ(os_utf8_to_utf16("a\xFF" "b"), u"a\uFFFD" "b");
+  EXPECT_EQ(os_utf8_to_utf16("a\xE4\xB8"), u"a\uFFFD\uFFFD");
+  // A character outside GBK becomes "?", a surrogate pair once.
+  EXPECT_EQ(os_utf16_to_ansi(u"x\u0E01y"), "x?y");
+  EXPECT_EQ(os_utf16_to_ansi(u"x\U0001F600y"), "x?y");
+  // A lone surrogate is not UTF-16.
+  EXPECT_EQ(os_utf16_to_utf8(std::u16string(u"a") + char16_t(0xD800) + u"b"), "a\xEF\xBF\xBD" "b");
+  // A GBK lead byte at the end of the text.
+  EXPECT_EQ(os_ansi_to_utf16("a\xD2"), u"a?");
+}
+
+TEST(CodePage, InputEndsAtNul) {
+  EXPECT_EQ(os_utf8_to_utf16(std::string("ab\0cd", 5)), u"ab");
+  EXPECT_EQ(os_ansi_to_utf16(std::string("\0cd", 3)), u"");
+  EXPECT_EQ(os_utf16_to_utf8(std::u16string(u"ab\0cd", 5)), "ab");
+  EXPECT_EQ(os_utf16_to_ansi(std::u16string(u"ab\0cd", 5)), "ab");
+}
+
+TEST(CodePage, LongTextCrossesBufferBoundaries) {
+  std::string utf8;
+  std::string gbk;
+  for (int i = 0; i < 2000; ++i) {
+    utf8 += "\xE5\xA5\xBD";
+    gbk += "\xBA\xC3";
+  }
+  EXPECT_EQ(os_utf16_to_ansi(os_utf8_to_utf16(utf8)), gbk);
+  EXPECT_EQ(os_utf16_to_utf8(os_ansi_to_utf16(gbk)), utf8);
+}
+
+}  // namespace
