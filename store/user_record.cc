@@ -1,0 +1,31 @@
+#include "store/user_record.h"
+
+#include "core/text.h"
+
+void UserRecord::Clear() {
+  user_id = 0;
+  group_id = kNoGroup;
+  user_name.clear();
+  nick_name.clear();
+  desc.clear();
+  email.clear();
+  mobile.clear();
+  introduce.clear();
+  face.clear();
+  gender = -1;
+  age = 0;
+  location.clear();
+  birthday.clear();
+  star.clear();
+  is_liang = false;
+  is_vip = false;
+  is_global_vip = false;
+  is_forever = false;
+  online = false;
+}
+
+std::string UserRecord::DisplayName() const {
+  if (!nick_name.empty()) return nick_name;
+  if (!user_name.empty()) return user_name;
+  return IntToDecimal(user_id);
+}

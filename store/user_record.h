@@ -1,0 +1,47 @@
+// The record of one user: the own user, a friend, or another known user.
+// Texts are in the ANSI code page.
+#ifndef ZELANI_STORE_USER_RECORD_H_
+#define ZELANI_STORE_USER_RECORD_H_
+
+#include <stdint.h>
+
+#include <string>
+
+// The group id of a user outside every friend group.
+constexpr int32_t kNoGroup = -999;
+
+struct UserRecord {
+  UserRecord() { Clear(); }
+
+  // Every field back to its unknown value: texts empty, numbers 0, except
+  // `group_id` (kNoGroup) and `gender` (-1).
+  void Clear();
+
+  // `nick_name`, else `user_name`, else the decimal user id.
+  std::string DisplayName() const;
+
+  // True when both `user_name` and `face` are known.
+  bool HasProfile() const { return !user_name.empty() && !face.empty(); }
+
+  int32_t user_id;
+  int32_t group_id;
+  std::string user_name;
+  std::string nick_name;  // the name the own user gave this user
+  std::string desc;
+  std::string email;
+  std::string mobile;
+  std::string introduce;
+  std::string face;
+  int32_t gender;
+  int32_t age;
+  std::string location;
+  std::string birthday;
+  std::string star;
+  bool is_liang;
+  bool is_vip;
+  bool is_global_vip;
+  bool is_forever;
+  bool online;  // for the own user: the signed-in flag
+};
+
+#endif  // ZELANI_STORE_USER_RECORD_H_
