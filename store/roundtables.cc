@@ -1,5 +1,7 @@
 #include "store/roundtables.h"
 
+#include "core/text.h"
+
 void RoundtableRecord::Clear() {
   tid.clear();
   show_id = 0;
@@ -34,6 +36,15 @@ RoundtableMember* RoundtableRecord::FindMember(int32_t user_id) const {
     if (m->user_id == user_id) return m.get();
   }
   return nullptr;
+}
+
+std::string RoundtableRecord::DisplayName() const {
+  return name.empty() ? IntToDecimal(show_id) : name;
+}
+
+bool RoundtableRecord::MatchKeyword(std::string keyword) const {
+  AsciiToLower(keyword);
+  return show_id_form_.Contains(show_id, keyword) || name_forms_.Contains(name, keyword);
 }
 
 RoundtableRecord* RoundtableList::FindByTid(const std::string& tid) const {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "store/keyword_match.h"
+
 struct RoundtableMember {
   RoundtableMember(int32_t user_id, const std::string& nick_name, bool is_creater)
       : user_id(user_id), nick_name(nick_name), is_creater(is_creater) {}
@@ -33,6 +35,14 @@ struct RoundtableRecord {
 
   RoundtableMember* FindMember(int32_t user_id) const;
 
+  // `name`, else the decimal `show_id`.
+  std::string DisplayName() const;
+
+  // True when the keyword (ANSI, letters of either case) occurs in the
+  // decimal `show_id`, in `name` with its letters lowercased, or in the
+  // pinyin or the pinyin initials of `name`.
+  bool MatchKeyword(std::string keyword) const;
+
   std::string tid;
   int32_t show_id;
   std::string name;
@@ -43,6 +53,11 @@ struct RoundtableRecord {
   bool show_nick_name;
   bool voice;
   std::vector<std::unique_ptr<RoundtableMember>> members_info;
+
+ private:
+  // Search texts derived from the fields above (see keyword_match.h).
+  mutable DecimalForm show_id_form_;
+  mutable NameForms name_forms_;
 };
 
 struct RoundtableList {

@@ -29,3 +29,9 @@ std::string UserRecord::DisplayName() const {
   if (!user_name.empty()) return user_name;
   return IntToDecimal(user_id);
 }
+
+bool UserRecord::MatchKeyword(std::string keyword) const {
+  AsciiToLower(keyword);
+  return id_form_.Contains(user_id, keyword) || user_name_forms_.Contains(user_name, keyword) ||
+         nick_name_forms_.Contains(nick_name, keyword);
+}

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "store/keyword_match.h"
+
 // The group id of a user outside every friend group.
 constexpr int32_t kNoGroup = -999;
 
@@ -22,6 +24,12 @@ struct UserRecord {
 
   // True when both `user_name` and `face` are known.
   bool HasProfile() const { return !user_name.empty() && !face.empty(); }
+
+  // True when the keyword (ANSI, letters of either case) occurs in the
+  // decimal user id, in `user_name` or `nick_name` with their letters
+  // lowercased, or in the pinyin or the pinyin initials of either name. No
+  // other field is searched.
+  bool MatchKeyword(std::string keyword) const;
 
   int32_t user_id;
   int32_t group_id;
@@ -42,6 +50,12 @@ struct UserRecord {
   bool is_global_vip;
   bool is_forever;
   bool online;  // for the own user: the signed-in flag
+
+ private:
+  // Search texts derived from the fields above (see keyword_match.h).
+  mutable DecimalForm id_form_;
+  mutable NameForms user_name_forms_;
+  mutable NameForms nick_name_forms_;
 };
 
 #endif  // ZELANI_STORE_USER_RECORD_H_

@@ -1,0 +1,26 @@
+// The JSON text of every answer the store gives the host itself.
+//
+// Values are built with UTF-8 strings (JsonText converts a store text from
+// the ANSI code page) and written by WriteLocalAnswer on one line, object
+// members in ascending byte order of their names, non-ASCII text as raw
+// UTF-8, followed by one line feed. For a store text that GBK can hold this
+// is the same text as writing the ANSI answer and converting it whole.
+#ifndef ZELANI_STORE_LOCAL_ANSWER_H_
+#define ZELANI_STORE_LOCAL_ANSWER_H_
+
+#include <json/json.h>
+
+#include <string>
+
+// A store text (ANSI, read up to its first NUL) as a JSON string in UTF-8.
+Json::Value JsonText(const std::string& ansi);
+
+// "state" true, "code" 0, "message" "": the head of most local answers.
+Json::Value LocalAnswerHead();
+
+// The local-answer wrapper: the head with `data` as "data".
+Json::Value LocalAnswer(Json::Value data);
+
+std::string WriteLocalAnswer(const Json::Value& answer);
+
+#endif  // ZELANI_STORE_LOCAL_ANSWER_H_

@@ -1,0 +1,37 @@
+#include "store/local_search.h"
+
+#include "core/text.h"
+#include "store/local_answer.h"
+
+namespace {
+
+Json::Value Entry(Json::Value id, Json::Value name, Json::Value face) {
+  Json::Value e(Json::objectValue);
+  e["id"] = std::move(id);
+  e["name"] = std::move(name);
+  e["face"] = std::move(face);
+  return e;
+}
+
+}  // namespace
+
+std::string SearchLocalByKeyword(const LocalStore& store, const std::string& keyword) {
+  const std::string ansi = Utf8ToAnsi(keyword);
+  Json::Value data;  // null until the first match
+  for (const auto& group : store.friend_groups.groups) {
+    for (const auto& user : group->members) {
+      if (!user->MatchKeyword(ansi)) continue;
+      data.append(Entry(IntToDecimal(user->user_id), JsonText(user->DisplayName()),
+                        JsonText(user->face)));
+    }
+  }
+  for (const auto& table : store.roundtables.records) {
+    if (!table || !table->MatchKeyword(ansi)) continue;
+    data.append(Entry(JsonText(table->tid), JsonText(table->DisplayName()),
+                      JsonText(table->face_l)));
+  }
+  Json::Value answer(Json::objectValue);
+  answer["count"] = data.size();
+  answer["data"] = std::move(data);
+  return WriteLocalAnswer(answer);
+}
