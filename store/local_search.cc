@@ -5,11 +5,17 @@
 
 namespace {
 
+// Static keys: an answer may hold thousands of entries, and jsoncpp copies
+// every other key into each object.
+const Json::StaticString kId("id");
+const Json::StaticString kName("name");
+const Json::StaticString kFace("face");
+
 Json::Value Entry(Json::Value id, Json::Value name, Json::Value face) {
   Json::Value e(Json::objectValue);
-  e["id"] = std::move(id);
-  e["name"] = std::move(name);
-  e["face"] = std::move(face);
+  e[kId] = std::move(id);
+  e[kName] = std::move(name);
+  e[kFace] = std::move(face);
   return e;
 }
 

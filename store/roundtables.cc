@@ -49,7 +49,7 @@ bool RoundtableRecord::MatchKeyword(std::string keyword) const {
 
 RoundtableRecord* RoundtableList::FindByTid(const std::string& tid) const {
   for (const auto& r : records) {
-    if (r->tid == tid) return r.get();
+    if (r && r->tid == tid) return r.get();
   }
   return nullptr;
 }
@@ -62,7 +62,7 @@ bool RoundtableList::AddUnique(std::unique_ptr<RoundtableRecord>& record) {
 
 bool RoundtableList::RemoveByTid(const std::string& tid) {
   for (auto it = records.begin(); it != records.end(); ++it) {
-    if ((*it)->tid == tid) {
+    if (*it && (*it)->tid == tid) {
       records.erase(it);
       return true;
     }

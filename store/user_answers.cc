@@ -11,20 +11,25 @@ namespace {
 // has always had.
 Json::Value Flag(bool value) { return Json::Value(value ? 1 : 0); }
 
+// A friend list may hold thousands of friends, and jsoncpp copies every key
+// into each object unless it is static.
 Json::Value FriendObject(const UserRecord& user, const FriendGroupList& groups) {
+  static const Json::StaticString kEmail("email"), kFaceS("face_s"), kGender("gender"),
+      kGroupId("group_id"), kGroupName("group_name"), kIsVip("is_vip"), kLocation("location"),
+      kNickName("nick_name"), kSign("sign"), kUserId("user_id"), kUserName("user_name");
   const FriendGroup* group = groups.FindGroup(user.group_id);
   Json::Value f(Json::objectValue);
-  f["email"] = JsonText(user.email);
-  f["face_s"] = JsonText(user.face);
-  f["gender"] = user.gender;
-  f["group_id"] = user.group_id;
-  f["group_name"] = group ? JsonText(group->group_name) : Json::Value("");
-  f["is_vip"] = user.is_vip;
-  f["location"] = JsonText(user.location);
-  f["nick_name"] = JsonText(user.nick_name);
-  f["sign"] = "";
-  f["user_id"] = IntToDecimal(user.user_id);
-  f["user_name"] = JsonText(user.user_name);
+  f[kEmail] = JsonText(user.email);
+  f[kFaceS] = JsonText(user.face);
+  f[kGender] = user.gender;
+  f[kGroupId] = user.group_id;
+  f[kGroupName] = group ? JsonText(group->group_name) : Json::Value("");
+  f[kIsVip] = user.is_vip;
+  f[kLocation] = JsonText(user.location);
+  f[kNickName] = JsonText(user.nick_name);
+  f[kSign] = "";
+  f[kUserId] = IntToDecimal(user.user_id);
+  f[kUserName] = JsonText(user.user_name);
   return f;
 }
 

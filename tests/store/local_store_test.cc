@@ -110,6 +110,15 @@ TEST(LocalStore, RefusedRecordsStayWithTheCaller) {
   std::unique_ptr<UserRecord> none;
   EXPECT_FALSE(g->AddMember(none, false));
 
+  UserList others;
+  auto other = User(8, -999);
+  auto other_again = User(8, -999);
+  EXPECT_TRUE(others.AddUnique(other));
+  EXPECT_EQ(other, nullptr);
+  EXPECT_FALSE(others.AddUnique(other_again));
+  EXPECT_NE(other_again, nullptr);
+  EXPECT_FALSE(others.AddUnique(none));
+
   RoundtableList tables;
   auto t1 = std::make_unique<RoundtableRecord>();
   t1->tid = "T1";

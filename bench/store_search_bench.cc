@@ -1,0 +1,175 @@
+// search_local_by_keyword over 5,000 friends in 20 groups and 500 round
+// tables with two- and three-character Chinese names, beside the floor: a
+// plain substring scan of the same keywords over the lowercase names and
+// their precomputed pinyin. Also friend_list without a filter.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "store/local_search.h"
+#include "store/local_store.h"
+#include "store/pinyin.h"
+#include "store/user_answers.h"
+
+namespace {
+
+const char* const kKeywords[] = {"z", "zh", "zha"};
+
+// A name of two or three GB2312 level-1 characters, as GBK bytes.
+std::string ChineseName(std::mt19937& rng) {
+  std::uniform_int_distribution<int> area(16, 55), position(1, 94), length(2, 3);
+  std::string name;
+  for (int n = length(rng); n > 0; --n) {
+    int a = area(rng), p = position(rng);
+    if (a == 55 && p > 89) p = 89;  // area 55 ends at position 89
+    name.push_back(static_cast<char>(a + 160));
+    name.push_back(static_cast<char>(p + 160));
+  }
+  return name;
+}
+
+std::unique_ptr<LocalStore> MakeStore() {
+  std::mt19937 rng(20261227);
+  auto store = std::make_unique<LocalStore>();
+  for (int g = 0; g < 20; ++g) store->friend_groups.AddGroup(g + 1, ChineseName(rng), 250);
+  store->friend_groups.total_friends = 5000;
+  for (int i = 0; i < 5000; ++i) {
+    auto u = std::make_unique<UserRecord>();
+    u->user_id = 1000000 + i * 7;
+    u->group_id = i % 20 + 1;
+    u->user_name = ChineseName(rng);
+    if (i % 4 == 0) u->nick_name = ChineseName(rng);
+    u->face = "http://face.example/" + std::to_string(i) + ".png";
+    u->email = "user" + std::to_string(i) + "@example.com";
+    store->friend_groups.FindGroup(u->group_id)->AddMember(u, false);
+  }
+  for (int i = 0; i < 500; ++i) {
+    auto r = std::make_unique<RoundtableRecord>();
+    r->tid = "RT" + std::to_string(i);
+    r->show_id = 500000 + i;
+    r->name = ChineseName(rng);
+    r->face_l = "http://face.example/rt" + std::to_string(i) + ".png";
+    store->roundtables.AddUnique(r);
+  }
+  return store;
+}
+
+LocalStore& Store() {
+  static std::unique_ptr<LocalStore> store = MakeStore();
+  return *store;
+}
+
+struct Forms {
+  std::string lower, full, initials;
+};
+
+// The floor's input: every searched name lowercased, with its pinyin.
+const std::vector<Forms>& FloorForms() {
+  static const std::vector<Forms> forms = [] {
+    std::vector<Forms> out;
+    auto add = [&out](const std::string& name) {
+      if (name.empty()) return;
+      Forms f{name, ToPinyin(name, false), ToPinyin(name, true)};
+      AsciiToLower(f.lower);
+      AsciiToLower(f.full);
+      AsciiToLower(f.initials);
+      out.push_back(std::move(f));
+    };
+    for (const auto& g : Store().friend_groups.groups) {
+      for (const auto& u : g->members) {
+        add(u->user_name);
+        add(u->nick_name);
+      }
+    }
+    for (const auto& r : Store().roundtables.records) add(r->name);
+    return out;
+  }();
+  return forms;
+}
+
+void BM_SubstringFloor(benchmark::State& state) {
+  const std::string keyword = kKeywords[state.range(0)];
+  const std::vector<Forms>& forms = FloorForms();
+  size_t hits = 0;
+  for (auto _ : state) {
+    hits = 0;
+    for (const Forms& f : forms) {
+      if (f.lower.find(keyword) != std::string::npos || f.full.find(keyword) != std::string::npos ||
+          f.initials.find(keyword) != std::string::npos) {
+        ++hits;
+      }
+    }
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetLabel(keyword);
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+void BM_SearchLocalByKeyword(benchmark::State& state) {
+  const std::string keyword = kKeywords[state.range(0)];
+  LocalStore& store = Store();
+  SearchLocalByKeyword(store, keyword);  // the first search derives the search texts
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string answer = SearchLocalByKeyword(store, keyword);
+    bytes = answer.size();
+    benchmark::DoNotOptimize(answer);
+  }
+  state.SetLabel(keyword);
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+// The first search over a store that has never been searched.
+void BM_SearchLocalByKeywordFirst(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<LocalStore> store = MakeStore();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(SearchLocalByKeyword(*store, "z"));
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+}
+
+// The keyword matches of the search alone, without the answer.
+void BM_KeywordMatchOnly(benchmark::State& state) {
+  const std::string keyword = kKeywords[state.range(0)];
+  const LocalStore& store = Store();
+  size_t hits = 0;
+  for (auto _ : state) {
+    hits = 0;
+    for (const auto& g : store.friend_groups.groups) {
+      for (const auto& u : g->members) hits += u->MatchKeyword(keyword);
+    }
+    for (const auto& r : store.roundtables.records) hits += r->MatchKeyword(keyword);
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetLabel(keyword);
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+void BM_FriendListNoFilter(benchmark::State& state) {
+  const FriendGroupList& groups = Store().friend_groups;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string answer = FriendListToJson(groups, FriendListFilter());
+    bytes = answer.size();
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK(BM_SubstringFloor)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchLocalByKeyword)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeywordMatchOnly)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchLocalByKeywordFirst)->Unit(benchmark::kMicrosecond)->Iterations(5);
+BENCHMARK(BM_FriendListNoFilter)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
