@@ -15,6 +15,10 @@
 // A store text (ANSI, read up to its first NUL) as a JSON string in UTF-8.
 Json::Value JsonText(const std::string& ansi);
 
+// A flag written as the number 0 or 1, as several answers have always
+// written them.
+inline Json::Value JsonFlag(bool value) { return Json::Value(value ? 1 : 0); }
+
 // "state" true, "code" 0, "message" "": the head of most local answers.
 Json::Value LocalAnswerHead();
 

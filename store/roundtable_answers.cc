@@ -3,12 +3,6 @@
 #include "core/text.h"
 #include "store/local_answer.h"
 
-namespace {
-
-Json::Value Flag(bool value) { return Json::Value(value ? 1 : 0); }
-
-}  // namespace
-
 std::string RoundtableInfoToJson(const RoundtableRecord& record) {
   Json::Value d(Json::objectValue);
   d["tid"] = JsonText(record.tid);
@@ -18,13 +12,13 @@ std::string RoundtableInfoToJson(const RoundtableRecord& record) {
   d["create_time"] = record.create_time;
   d["creater"] = record.creater;
   d["member_limit"] = record.member_limit;
-  d["show_nick_name"] = Flag(record.show_nick_name);
-  d["voice"] = Flag(record.voice);
+  d["show_nick_name"] = JsonFlag(record.show_nick_name);
+  d["voice"] = JsonFlag(record.voice);
   for (const auto& member : record.members_info) {
     Json::Value m(Json::objectValue);
     m["user_id"] = member->user_id;
     m["nick_name"] = JsonText(member->nick_name);
-    m["is_creater"] = Flag(member->is_creater);
+    m["is_creater"] = JsonFlag(member->is_creater);
     d["members_info"].append(std::move(m));
   }
   return WriteLocalAnswer(LocalAnswer(std::move(d)));
@@ -45,8 +39,8 @@ std::string RoundtableListToJson(const RoundtableList& list) {
     r["create_time"] = record->create_time;
     r["creater"] = IntToDecimal(record->creater);
     r["member_limit"] = record->member_limit;
-    r["show_nick_name"] = Flag(record->show_nick_name);
-    r["voice"] = Flag(record->voice);
+    r["show_nick_name"] = JsonFlag(record->show_nick_name);
+    r["voice"] = JsonFlag(record->voice);
     data["data"].append(std::move(r));
   }
   return WriteLocalAnswer(answer);

@@ -7,10 +7,6 @@
 
 namespace {
 
-// The answers write flags in two forms, each keeping the one its keyword
-// has always had.
-Json::Value Flag(bool value) { return Json::Value(value ? 1 : 0); }
-
 // A friend list may hold thousands of friends, and jsoncpp copies every key
 // into each object unless it is static.
 Json::Value FriendObject(const UserRecord& user, const FriendGroupList& groups) {
@@ -58,10 +54,10 @@ std::string FriendInfoToJson(const UserRecord& user) {
   d["gender"] = user.gender;
   d["group_id"] = user.group_id;
   d["introduce"] = JsonText(user.introduce);
-  d["is_forever"] = Flag(user.is_forever);
-  d["is_global_vip"] = Flag(user.is_global_vip);
-  d["is_liang"] = Flag(user.is_liang);
-  d["is_vip"] = Flag(user.is_vip);
+  d["is_forever"] = JsonFlag(user.is_forever);
+  d["is_global_vip"] = JsonFlag(user.is_global_vip);
+  d["is_liang"] = JsonFlag(user.is_liang);
+  d["is_vip"] = JsonFlag(user.is_vip);
   d["location"] = JsonText(user.location);
   d["mobile"] = JsonText(user.mobile);
   d["nick_name"] = JsonText(user.nick_name);
@@ -78,9 +74,9 @@ std::string UserInfoToJson(const UserRecord& user) {
   d["email"] = JsonText(user.email);
   d["gender"] = user.gender;
   d["introduce"] = JsonText(user.introduce);
-  d["is_forever"] = Flag(user.is_forever);
+  d["is_forever"] = JsonFlag(user.is_forever);
   d["is_friend"] = user.group_id != kNoGroup;
-  d["is_global_vip"] = Flag(user.is_global_vip);
+  d["is_global_vip"] = JsonFlag(user.is_global_vip);
   d["is_liang"] = user.is_liang;
   d["is_vip"] = user.is_vip;
   d["mobile"] = JsonText(user.mobile);
