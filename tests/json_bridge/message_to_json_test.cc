@@ -49,7 +49,8 @@ TEST(MessageToJson, WritesValuesByType) {
   EXPECT_EQ(MessageToJson(msg),
             "{\"u32\":4294967295,\"u64\":-1,\"f64\":-9223372036854775808,"
             "\"dbl\":1.0000000000000001e300,\"flt\":0.20000000298023224,\"color\":5,"
-            "\"text\":\"ab\",\"blob\":\"AAH+/w==\",\"r_blob\":[\"\",\"Zg==\"],\"bridge_test.ext_num\":-3}");
+            "\"text\":\"ab\",\"blob\":\"AAH+/w==\",\"r_blob\":[\"\",\"Zg==\"],"
+            "\"bridge_test.ext_num\":-3}");
 }
 
 // Server text that is not UTF-8, and values JSON cannot hold, end in
