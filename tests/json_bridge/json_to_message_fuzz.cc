@@ -1,0 +1,43 @@
+// libFuzzer target: whatever text comes as call_param, JsonToMessage ends
+// in a filled message or a j2pb_error, and a filled message writes JSON
+// that converts back to the same JSON.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+
+#include "bridge_test.pb.h"
+#include "json_bridge/json_bridge.h"
+
+namespace {
+
+std::unique_ptr<google::protobuf::Message> NewMessage(uint8_t selector) {
+  switch (selector % 3) {
+    case 0:
+      return std::make_unique<bridge_test::Kinds>();
+    case 1:
+      return std::make_unique<bridge_test::Node>();
+    default:
+      return std::make_unique<bridge_test::ResponseShape>();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  // The first byte picks the message; the rest is the text.
+  std::unique_ptr<google::protobuf::Message> msg = NewMessage(data[0]);
+  try {
+    JsonToMessage(reinterpret_cast<const char*>(data + 1), msg.get(), size - 1);
+  } catch (const j2pb_error&) {
+    return 0;
+  }
+  std::string json = MessageToJson(*msg);
+  std::unique_ptr<google::protobuf::Message> again = NewMessage(data[0]);
+  JsonToMessage(json.data(), again.get(), json.size());
+  if (MessageToJson(*again) != json) abort();
+  return 0;
+}
