@@ -21,16 +21,38 @@ using google::protobuf::Reflection;
 
 namespace {
 
-// jansson's own unpacking, so that a value of the wrong kind is reported
-// in jansson's words ("Expected integer, got string").
-template <typename T>
-T Unpack(const FieldDescriptor* field, const json_t* value, const char* format) {
-  T out{};
+// A value of the wrong kind is reported in jansson's own words ("Expected
+// integer, got string"), so the error comes from json_unpack_ex.
+[[noreturn]] void ThrowUnpackError(const FieldDescriptor* field, const json_t* value,
+                                   const char* format) {
   json_error_t error;
-  if (json_unpack_ex(const_cast<json_t*>(value), &error, JSON_STRICT, format, &out) != 0) {
-    throw j2pb_error(field, std::string("Failed to unpack: ") + error.text);
+  json_int_t integer;
+  double real;
+  int boolean;
+  void* out = format[0] == 'I' ? static_cast<void*>(&integer)
+              : format[0] == 'f' ? static_cast<void*>(&real)
+                                 : static_cast<void*>(&boolean);
+  if (json_unpack_ex(const_cast<json_t*>(value), &error, JSON_STRICT, format, out) == 0) {
+    error.text[0] = '\0';
   }
-  return out;
+  throw j2pb_error(field, std::string("Failed to unpack: ") + error.text);
+}
+
+// What json_unpack_ex with "I", "f" and "b" accepts, without its format
+// parsing on every value.
+json_int_t UnpackInteger(const FieldDescriptor* field, const json_t* value) {
+  if (!json_is_integer(value)) ThrowUnpackError(field, value, "I");
+  return json_integer_value(value);
+}
+
+double UnpackReal(const FieldDescriptor* field, const json_t* value) {
+  if (!json_is_real(value)) ThrowUnpackError(field, value, "f");
+  return json_real_value(value);
+}
+
+bool UnpackBool(const FieldDescriptor* field, const json_t* value) {
+  if (!json_is_boolean(value)) ThrowUnpackError(field, value, "b");
+  return json_is_true(value);
 }
 
 const EnumValueDescriptor* FindEnumValue(const FieldDescriptor* field, const json_t* value) {
@@ -47,51 +69,9 @@ const EnumValueDescriptor* FindEnumValue(const FieldDescriptor* field, const jso
   throw j2pb_error(field, "Not an integer or string");
 }
 
-// The walk of MessageToJsonObject; with a payload, the payload's object
-// replaces the value of the last listed field.
-json_t* MessageToObject(const Message& msg, const Message* payload) {
-  const Descriptor* descriptor = msg.GetDescriptor();
-  const Reflection* reflection = msg.GetReflection();
-  if (descriptor == nullptr || reflection == nullptr) return nullptr;
-
-  JsonPtr root(json_object());
-  std::vector<const FieldDescriptor*> fields;
-  reflection->ListFields(msg, &fields);
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const FieldDescriptor* field = fields[i];
-    json_t* value;
-    if (payload != nullptr && i + 1 == fields.size()) {
-      value = MessageToJsonObject(*payload);
-      if (value == nullptr) continue;
-    } else if (field->is_repeated()) {
-      int count = reflection->FieldSize(msg, field);
-      if (count == 0) continue;
-      JsonPtr array(json_array());
-      for (int index = 0; index < count; ++index) {
-        json_array_append_new(array.get(), FieldToJson(msg, field, index));
-      }
-      value = array.release();
-    } else {
-      if (!reflection->HasField(msg, field)) continue;
-      value = FieldToJson(msg, field, 0);
-    }
-    const std::string& name = field->is_extension() ? field->full_name() : field->name();
-    // Refuses (and releases the value of) a name that is not UTF-8.
-    json_object_set_new(root.get(), name.c_str(), value);
-  }
-  return root.release();
-}
-
-}  // namespace
-
-json_t* MessageToJsonObject(const Message& msg) { return MessageToObject(msg, nullptr); }
-
-json_t* MessageToJsonObjectWithPayload(const Message& msg, const Message& payload) {
-  return MessageToObject(msg, &payload);
-}
-
-json_t* FieldToJson(const Message& msg, const FieldDescriptor* field, int index) {
-  const Reflection* r = msg.GetReflection();
+// FieldToJson and JsonToField with the reflection their caller holds.
+json_t* WriteField(const Reflection* r, const Message& msg, const FieldDescriptor* field,
+                   int index) {
   const bool repeated = field->is_repeated();
   json_t* value = nullptr;
   switch (field->cpp_type()) {
@@ -152,63 +132,38 @@ json_t* FieldToJson(const Message& msg, const FieldDescriptor* field, int index)
   return value;
 }
 
-void JsonObjectToMessage(Message* msg, const json_t* value) {
-  const Descriptor* descriptor = msg != nullptr ? msg->GetDescriptor() : nullptr;
-  const Reflection* reflection = msg != nullptr ? msg->GetReflection() : nullptr;
-  if (descriptor == nullptr || reflection == nullptr) {
-    throw j2pb_error("No descriptor or reflection");
-  }
-  if (!json_is_object(value)) return;
-
-  const char* key;
-  json_t* member;
-  json_object_foreach(const_cast<json_t*>(value), key, member) {
-    const FieldDescriptor* field = descriptor->FindFieldByName(key);
-    if (field == nullptr) field = reflection->FindKnownExtensionByName(key);
-    if (field == nullptr) throw j2pb_error(std::string("Unknown field: ") + key);
-    if (!field->is_repeated()) {
-      JsonToField(msg, field, member);
-      continue;
-    }
-    if (!json_is_array(member)) throw j2pb_error(field, "Not array");
-    size_t index;
-    json_t* element;
-    json_array_foreach(member, index, element) { JsonToField(msg, field, element); }
-  }
-}
-
-void JsonToField(Message* msg, const FieldDescriptor* field, const json_t* value) {
-  const Reflection* r = msg->GetReflection();
+void ReadField(const Reflection* r, Message* msg, const FieldDescriptor* field,
+               const json_t* value) {
   const bool repeated = field->is_repeated();
   switch (field->cpp_type()) {
     case FieldDescriptor::CPPTYPE_INT32: {
       // No range test: the low 32 bits are kept.
-      auto v = static_cast<int32_t>(Unpack<json_int_t>(field, value, "I"));
+      auto v = static_cast<int32_t>(UnpackInteger(field, value));
       repeated ? r->AddInt32(msg, field, v) : r->SetInt32(msg, field, v);
       break;
     }
     case FieldDescriptor::CPPTYPE_INT64: {
-      auto v = static_cast<int64_t>(Unpack<json_int_t>(field, value, "I"));
+      auto v = static_cast<int64_t>(UnpackInteger(field, value));
       repeated ? r->AddInt64(msg, field, v) : r->SetInt64(msg, field, v);
       break;
     }
     case FieldDescriptor::CPPTYPE_UINT32: {
-      auto v = static_cast<uint32_t>(Unpack<json_int_t>(field, value, "I"));
+      auto v = static_cast<uint32_t>(UnpackInteger(field, value));
       repeated ? r->AddUInt32(msg, field, v) : r->SetUInt32(msg, field, v);
       break;
     }
     case FieldDescriptor::CPPTYPE_UINT64: {
-      auto v = static_cast<uint64_t>(Unpack<json_int_t>(field, value, "I"));
+      auto v = static_cast<uint64_t>(UnpackInteger(field, value));
       repeated ? r->AddUInt64(msg, field, v) : r->SetUInt64(msg, field, v);
       break;
     }
     case FieldDescriptor::CPPTYPE_DOUBLE: {
-      double v = Unpack<double>(field, value, "f");
+      double v = UnpackReal(field, value);
       repeated ? r->AddDouble(msg, field, v) : r->SetDouble(msg, field, v);
       break;
     }
     case FieldDescriptor::CPPTYPE_FLOAT: {
-      double v = Unpack<double>(field, value, "f");
+      double v = UnpackReal(field, value);
       // A real beyond the float range would become an infinity, which no
       // JSON text can carry back.
       if (fabs(v) > FLT_MAX) throw j2pb_error(field, "Failed to unpack: real number overflow");
@@ -217,7 +172,7 @@ void JsonToField(Message* msg, const FieldDescriptor* field, const json_t* value
       break;
     }
     case FieldDescriptor::CPPTYPE_BOOL: {
-      bool v = Unpack<int>(field, value, "b") != 0;
+      bool v = UnpackBool(field, value);
       repeated ? r->AddBool(msg, field, v) : r->SetBool(msg, field, v);
       break;
     }
@@ -242,6 +197,91 @@ void JsonToField(Message* msg, const FieldDescriptor* field, const json_t* value
       break;
     }
   }
+}
+
+// The walk of MessageToJsonObject; with a payload, the payload's object
+// replaces the value of the last listed field.
+json_t* MessageToObject(const Message& msg, const Message* payload) {
+  const Descriptor* descriptor = msg.GetDescriptor();
+  const Reflection* reflection = msg.GetReflection();
+  if (descriptor == nullptr || reflection == nullptr) return nullptr;
+
+  JsonPtr root(json_object());
+  std::vector<const FieldDescriptor*> fields;
+  reflection->ListFields(msg, &fields);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FieldDescriptor* field = fields[i];
+    json_t* value;
+    if (payload != nullptr && i + 1 == fields.size()) {
+      value = MessageToJsonObject(*payload);
+      if (value == nullptr) continue;
+    } else if (field->is_repeated()) {
+      int count = reflection->FieldSize(msg, field);
+      if (count == 0) continue;
+      JsonPtr array(json_array());
+      for (int index = 0; index < count; ++index) {
+        json_array_append_new(array.get(), WriteField(reflection, msg, field, index));
+      }
+      value = array.release();
+    } else {
+      if (!reflection->HasField(msg, field)) continue;
+      value = WriteField(reflection, msg, field, 0);
+    }
+    const std::string& name = field->is_extension() ? field->full_name() : field->name();
+    // Refuses (and releases the value of) a name that is not UTF-8.
+    json_object_set_new(root.get(), name.c_str(), value);
+  }
+  return root.release();
+}
+
+}  // namespace
+
+json_t* MessageToJsonObject(const Message& msg) { return MessageToObject(msg, nullptr); }
+
+json_t* MessageToJsonObjectWithPayload(const Message& msg, const Message& payload) {
+  return MessageToObject(msg, &payload);
+}
+
+json_t* FieldToJson(const Message& msg, const FieldDescriptor* field, int index) {
+  return WriteField(msg.GetReflection(), msg, field, index);
+}
+
+void JsonObjectToMessage(Message* msg, const json_t* value) {
+  const Descriptor* descriptor = msg != nullptr ? msg->GetDescriptor() : nullptr;
+  const Reflection* reflection = msg != nullptr ? msg->GetReflection() : nullptr;
+  if (descriptor == nullptr || reflection == nullptr) {
+    throw j2pb_error("No descriptor or reflection");
+  }
+  if (!json_is_object(value)) return;
+
+  // Members mostly come in field order (the bridge writes them so), so the
+  // field after the last one found is tried before the name lookup.
+  int next = 0;
+  const char* key;
+  json_t* member;
+  json_object_foreach(const_cast<json_t*>(value), key, member) {
+    const FieldDescriptor* field = nullptr;
+    if (next < descriptor->field_count() && descriptor->field(next)->name() == key) {
+      field = descriptor->field(next);
+    } else {
+      field = descriptor->FindFieldByName(key);
+    }
+    if (field != nullptr) next = field->index() + 1;
+    if (field == nullptr) field = reflection->FindKnownExtensionByName(key);
+    if (field == nullptr) throw j2pb_error(std::string("Unknown field: ") + key);
+    if (!field->is_repeated()) {
+      ReadField(reflection, msg, field, member);
+      continue;
+    }
+    if (!json_is_array(member)) throw j2pb_error(field, "Not array");
+    size_t index;
+    json_t* element;
+    json_array_foreach(member, index, element) { ReadField(reflection, msg, field, element); }
+  }
+}
+
+void JsonToField(Message* msg, const FieldDescriptor* field, const json_t* value) {
+  ReadField(msg->GetReflection(), msg, field, value);
 }
 
 int AppendDumpToString(const char* buffer, size_t size, void* data) {

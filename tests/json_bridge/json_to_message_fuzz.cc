@@ -10,17 +10,25 @@
 
 #include "bridge_test.pb.h"
 #include "json_bridge/json_bridge.h"
+#include "msg/msg_chat.pb.h"
+#include "msg/msg_chat_history.pb.h"
+#include "my/my_friend.pb.h"
 
 namespace {
 
+// Requests the senders fill from call_param, and the test-only kinds.
 std::unique_ptr<google::protobuf::Message> NewMessage(uint8_t selector) {
-  switch (selector % 3) {
+  switch (selector % 5) {
     case 0:
-      return std::make_unique<bridge_test::Kinds>();
+      return std::make_unique<msg::chat::SendRequest>();
     case 1:
-      return std::make_unique<bridge_test::Node>();
+      return std::make_unique<msg::chat_history::ListRequest>();
+    case 2:
+      return std::make_unique<my::myfriend::FriendListRequest>();
+    case 3:
+      return std::make_unique<bridge_test::Kinds>();
     default:
-      return std::make_unique<bridge_test::ResponseShape>();
+      return std::make_unique<bridge_test::Node>();
   }
 }
 

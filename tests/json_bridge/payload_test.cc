@@ -4,10 +4,14 @@
 
 #include "bridge_test.pb.h"
 #include "json_bridge/json_bridge.h"
+#include "msg/msg_chat.pb.h"
+#include "pb_msg_notice_frame.pb.h"
+#include "pb_protocol_frame.pb.h"
+#include "sample_messages.h"
 
 namespace {
 
-using Frame = bridge_test::ResponseShape;
+using Frame = PB_Protocol_Frame::ResponseProtocolFrame;
 
 enum Member { kState = 1, kCode = 2, kMessage = 4, kData = 8 };
 
@@ -25,54 +29,54 @@ TEST(Payload, TakesThePlaceOfTheLastSetMember) {
        "{}"},
       {kState,
        "{\"state\":false}",
-       "{\"state\": {\"id\": 7, \"name\": \"x\"}}"},
+       "{\"state\": {\"mid\": \"m7\", \"time\": 7}}"},
       {kCode,
        "{\"code\":0}",
-       "{\"code\": {\"id\": 7, \"name\": \"x\"}}"},
+       "{\"code\": {\"mid\": \"m7\", \"time\": 7}}"},
       {kState | kCode,
        "{\"state\":false,\"code\":0}",
-       "{\"state\": false, \"code\": {\"id\": 7, \"name\": \"x\"}}"},
+       "{\"state\": false, \"code\": {\"mid\": \"m7\", \"time\": 7}}"},
       {kMessage,
        "{\"message\":\"ok\"}",
-       "{\"message\": {\"id\": 7, \"name\": \"x\"}}"},
+       "{\"message\": {\"mid\": \"m7\", \"time\": 7}}"},
       {kState | kMessage,
        "{\"state\":false,\"message\":\"ok\"}",
-       "{\"state\": false, \"message\": {\"id\": 7, \"name\": \"x\"}}"},
+       "{\"state\": false, \"message\": {\"mid\": \"m7\", \"time\": 7}}"},
       {kCode | kMessage,
        "{\"code\":0,\"message\":\"ok\"}",
-       "{\"code\": 0, \"message\": {\"id\": 7, \"name\": \"x\"}}"},
+       "{\"code\": 0, \"message\": {\"mid\": \"m7\", \"time\": 7}}"},
       {kState | kCode | kMessage,
        "{\"state\":false,\"code\":0,\"message\":\"ok\"}",
-       "{\"state\": false, \"code\": 0, \"message\": {\"id\": 7, \"name\": \"x\"}}"},
+       "{\"state\": false, \"code\": 0, \"message\": {\"mid\": \"m7\", \"time\": 7}}"},
       {kData,
-       "{\"data\":\"CAcSAXg=\"}",
-       "{\"data\": {\"id\": 7, \"name\": \"x\"}}"},
+       "{\"data\":\"CgJtNxAH\"}",
+       "{\"data\": {\"mid\": \"m7\", \"time\": 7}}"},
       {kState | kData,
-       "{\"state\":false,\"data\":\"CAcSAXg=\"}",
-       "{\"state\": false, \"data\": {\"id\": 7, \"name\": \"x\"}}"},
+       "{\"state\":false,\"data\":\"CgJtNxAH\"}",
+       "{\"state\": false, \"data\": {\"mid\": \"m7\", \"time\": 7}}"},
       {kCode | kData,
-       "{\"code\":0,\"data\":\"CAcSAXg=\"}",
-       "{\"code\": 0, \"data\": {\"id\": 7, \"name\": \"x\"}}"},
+       "{\"code\":0,\"data\":\"CgJtNxAH\"}",
+       "{\"code\": 0, \"data\": {\"mid\": \"m7\", \"time\": 7}}"},
       {kState | kCode | kData,
-       "{\"state\":false,\"code\":0,\"data\":\"CAcSAXg=\"}",
-       "{\"state\": false, \"code\": 0, \"data\": {\"id\": 7, \"name\": \"x\"}}"},
+       "{\"state\":false,\"code\":0,\"data\":\"CgJtNxAH\"}",
+       "{\"state\": false, \"code\": 0, \"data\": {\"mid\": \"m7\", \"time\": 7}}"},
       {kMessage | kData,
-       "{\"message\":\"ok\",\"data\":\"CAcSAXg=\"}",
-       "{\"message\": \"ok\", \"data\": {\"id\": 7, \"name\": \"x\"}}"},
+       "{\"message\":\"ok\",\"data\":\"CgJtNxAH\"}",
+       "{\"message\": \"ok\", \"data\": {\"mid\": \"m7\", \"time\": 7}}"},
       {kState | kMessage | kData,
-       "{\"state\":false,\"message\":\"ok\",\"data\":\"CAcSAXg=\"}",
-       "{\"state\": false, \"message\": \"ok\", \"data\": {\"id\": 7, \"name\": \"x\"}}"},
+       "{\"state\":false,\"message\":\"ok\",\"data\":\"CgJtNxAH\"}",
+       "{\"state\": false, \"message\": \"ok\", \"data\": {\"mid\": \"m7\", \"time\": 7}}"},
       {kCode | kMessage | kData,
-       "{\"code\":0,\"message\":\"ok\",\"data\":\"CAcSAXg=\"}",
-       "{\"code\": 0, \"message\": \"ok\", \"data\": {\"id\": 7, \"name\": \"x\"}}"},
+       "{\"code\":0,\"message\":\"ok\",\"data\":\"CgJtNxAH\"}",
+       "{\"code\": 0, \"message\": \"ok\", \"data\": {\"mid\": \"m7\", \"time\": 7}}"},
       {kState | kCode | kMessage | kData,
-       "{\"state\":false,\"code\":0,\"message\":\"ok\",\"data\":\"CAcSAXg=\"}",
+       "{\"state\":false,\"code\":0,\"message\":\"ok\",\"data\":\"CgJtNxAH\"}",
        "{\"state\": false, \"code\": 0, \"message\": \"ok\", "
-       "\"data\": {\"id\": 7, \"name\": \"x\"}}"},
+       "\"data\": {\"mid\": \"m7\", \"time\": 7}}"},
   };
-  bridge_test::Inner payload;
-  payload.set_id(7);
-  payload.set_name("x");
+  msg::chat::SendResponse payload;
+  payload.set_mid("m7");
+  payload.set_time(7);
   for (const auto& c : cases) {
     Frame frame;
     if (c.members & kState) frame.set_state(false);
@@ -85,7 +89,7 @@ TEST(Payload, TakesThePlaceOfTheLastSetMember) {
 }
 
 TEST(Payload, ReplacesAnyKindOfField) {
-  bridge_test::Inner empty;
+  msg::chat::SendResponse empty;
   Frame frame;
   frame.set_state(true);
   frame.set_data("");
@@ -102,6 +106,46 @@ TEST(Payload, ReplacesAnyKindOfField) {
   payload.set_name("\xe4\xb8\xad/");
   EXPECT_EQ(MessageToJsonWithPayload(kinds, payload),
             "{\"i32\": 1, \"r_inner\": {\"name\": \"\xe4\xb8\xad/\", \"ids\": [3, 4]}}");
+}
+
+// A pushed chat: the typed notice stands under "body".
+TEST(Payload, PushedChatStandsUnderBody) {
+  im::chat::Chat chat;
+  chat.set_from_id("2000001");
+  chat.set_from_time(1735300000123);
+  chat.mutable_message()->set_b("hi \xe4\xbd\xa0/");
+  chat.mutable_message()->add_n()->add_id(5);
+  Message_Notice_Frame::MessageNoticeFrame frame;
+  frame.set_mt(0x03000000);
+  frame.set_body(chat.SerializeAsString());
+  EXPECT_EQ(MessageToJsonWithPayload(frame, chat),
+            "{\"mt\": 50331648, \"body\": {\"from_id\": \"2000001\", \"from_time\": 1735300000123, "
+            "\"message\": {\"b\": \"hi \xe4\xbd\xa0/\", \"n\": [{\"id\": [5]}]}}}");
+}
+
+// The host's result text for a friend-list page carries every friend, and
+// the compact form converts back to the same message.
+TEST(Payload, FriendListPageRoundTrips) {
+  my::myfriend::FriendListResponse page = SampleFriendList(100);
+  Frame frame;
+  frame.set_state(true);
+  frame.set_code(0);
+  frame.set_data(page.SerializeAsString());
+  std::string result = MessageToJsonWithPayload(frame, page);
+  const std::string head =
+      "{\"state\": true, \"code\": 0, \"data\": {\"data\": [{\"user_id\": 2000000, "
+      "\"group_id\": 0, \"nick_name\": \"\xe5\xa5\xbd\xe5\x8f\x8b 0\", ";
+  const std::string tail =
+      "\"birthday\": \"1990-01-16\", \"is_vip\": 1, \"is_global_vip\": 0, "
+      "\"is_forever\": 0, \"is_liang\": 0}], \"count\": 100, \"stime\": 1735300000}}";
+  EXPECT_EQ(result.substr(0, head.size()), head);
+  ASSERT_GE(result.size(), tail.size());
+  EXPECT_EQ(result.substr(result.size() - tail.size()), tail);
+
+  std::string json = MessageToJson(page);
+  my::myfriend::FriendListResponse back;
+  JsonToMessage(json.data(), &back, json.size());
+  EXPECT_EQ(back.SerializeAsString(), page.SerializeAsString());
 }
 
 }  // namespace

@@ -1,0 +1,2 @@
+# The bridge against protobuf's own JSON utilities on the same messages.
+zl_add_bench(json_bridge_bench SOURCES json_bridge_bench.cc LIBS protobuf::libprotobuf)
