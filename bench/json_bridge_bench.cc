@@ -88,14 +88,15 @@ BENCHMARK(BM_Chat_ToJson_Protobuf);
 BENCHMARK(BM_Chat_FromJson_Bridge);
 BENCHMARK(BM_Chat_FromJson_Protobuf);
 
-// Keeps the CPU time per iteration of every run for the ratios.
+// Keeps the CPU time per iteration of every case for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        cpu_ns_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-      }
+      if (run.error_occurred || run.iterations <= 0) continue;
+      // With repetitions, the mean comes last and stands for the case.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") continue;
+      cpu_ns_[run.run_name.str()] = run.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
