@@ -1,6 +1,7 @@
 // The in-memory store of the signed-in user's data: the account values, the
 // own user's record (whose `online` flag is the signed-in flag), the friend
-// groups, the other known users and the round tables. Nothing is persisted.
+// groups, the other known users, the round tables, the recent contacts and
+// the message list of unread items. Nothing is persisted.
 //
 // The store is used on the host's thread only and has no lock.
 #ifndef ZELANI_STORE_LOCAL_STORE_H_
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "store/friend_groups.h"
+#include "store/message_list.h"
+#include "store/recent_contacts.h"
 #include "store/roundtables.h"
 #include "store/user_record.h"
 
@@ -48,6 +51,8 @@ class LocalStore {
   FriendGroupList friend_groups;
   UserList other_users;  // known users outside the friend groups
   RoundtableList roundtables;
+  RecentContactList recent_contacts;
+  MessageList message_list{&user_id};
 };
 
 #endif  // ZELANI_STORE_LOCAL_STORE_H_

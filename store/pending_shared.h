@@ -1,0 +1,24 @@
+// TEMPORARY: stands in for the store's answer writer and the round table's
+// display name until they land on main; removed on rebase.
+#ifndef ZELANI_STORE_PENDING_SHARED_H_
+#define ZELANI_STORE_PENDING_SHARED_H_
+
+#include <json/json.h>
+
+#include <string>
+
+#include "core/text.h"
+#include "store/roundtables.h"
+
+inline std::string WriteLocalAnswer(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, value) + "\n";
+}
+
+inline std::string PendingDisplayName(const RoundtableRecord& t) {
+  return t.name.empty() ? IntToDecimal(t.show_id) : t.name;
+}
+
+#endif
