@@ -1,7 +1,8 @@
 // The in-memory store of the signed-in user's data: the account values, the
 // own user's record (whose `online` flag is the signed-in flag), the friend
 // groups, the other known users, the round tables, the recent contacts and
-// the message list of unread items. Nothing is persisted.
+// the message list of unread items and the history cache. Nothing is
+// persisted.
 //
 // The store is used on the host's thread only and has no lock.
 #ifndef ZELANI_STORE_LOCAL_STORE_H_
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "store/friend_groups.h"
+#include "store/history_cache.h"
 #include "store/message_list.h"
 #include "store/recent_contacts.h"
 #include "store/roundtables.h"
@@ -53,6 +55,7 @@ class LocalStore {
   RoundtableList roundtables;
   RecentContactList recent_contacts;
   MessageList message_list{&user_id};
+  HistoryCache history_cache{&user_id};
 };
 
 #endif  // ZELANI_STORE_LOCAL_STORE_H_

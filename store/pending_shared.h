@@ -5,6 +5,10 @@
 
 #include <json/json.h>
 
+#include <google/protobuf/message.h>
+#include <google/protobuf/util/json_util.h>
+
+#include <stdexcept>
 #include <string>
 
 #include "core/text.h"
@@ -19,6 +23,18 @@ inline std::string WriteLocalAnswer(const Json::Value& value) {
 
 inline std::string PendingDisplayName(const RoundtableRecord& t) {
   return t.name.empty() ? IntToDecimal(t.show_id) : t.name;
+}
+
+struct j2pb_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+inline std::string MessageToJson(const google::protobuf::Message& m) {
+  std::string out;
+  google::protobuf::util::JsonPrintOptions o;
+  o.preserve_proto_field_names = true;
+  (void)google::protobuf::util::MessageToJsonString(m, &out, o);
+  return out;
 }
 
 #endif

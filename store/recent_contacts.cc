@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "im/im_chat.pb.h"
 #include "store/local_store.h"
 #include "store/message_list.h"
 #include "store/notice_items.h"
@@ -203,6 +204,11 @@ void RecentContactList::UpdateFromSentMessage(const std::string& to_id,
   contact.mid = mid;
   contact.send_time = send_time;
   Sort();
+}
+
+void RecentContactList::UpdateFromChat(const im::chat::Chat& chat) {
+  UpdateFromSentMessage(Utf8ToAnsi(chat.to_id()), chat.message().b(), Utf8ToAnsi(chat.mid()),
+                        static_cast<int32_t>(chat.from_time() / 1000));
 }
 
 void RecentContactList::UpdateFromItem(int32_t type, const ListItem* item, const std::string& id) {

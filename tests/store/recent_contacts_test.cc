@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "im/im_chat.pb.h"
 #include "store/local_store.h"
 #include "store/notice_items.h"
 
@@ -153,6 +154,28 @@ TEST(RecentContacts, Updates) {
   size_t before = list.contacts().size();
   list.UpdateFromItem(kTypeSystemNotice, nullptr, "");
   EXPECT_EQ(list.contacts().size(), before);
+}
+
+TEST(RecentContacts, ChatSentFromAnotherDevice) {
+  RecentContactList list;
+  list.Append(Contact(0, "8", 1, 2000000));
+  im::chat::Chat chat;
+  chat.set_to_id("42");
+  chat.set_mid("m.7");
+  chat.set_from_time(int64_t{3000000999});
+  chat.mutable_message()->set_b("晚安 {/:source pc=a sh=b}");
+  list.UpdateFromChat(chat);
+  const RecentContact* c = list.Find(kTypeChat, "42");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(AnsiToUtf8(c->body), "晚安 {/:source pc=a sh=b}");
+  EXPECT_EQ(c->mid, "m.7");
+  EXPECT_EQ(c->send_time, 3000000);
+  EXPECT_EQ(c->unread, 0);
+  EXPECT_EQ(Ids(list), V({"8", "42"}));  // unread before time
+
+  chat.set_to_id("T3");
+  list.UpdateFromChat(chat);
+  EXPECT_NE(list.Find(kTypeRoundtable, "T3"), nullptr);
 }
 
 class RecentContactsInStore : public ::testing::Test {

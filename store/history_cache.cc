@@ -1,0 +1,206 @@
+#include "store/history_cache.h"
+
+#include <utility>
+
+#include "core/text.h"
+#include "im/im_chat.pb.h"
+#include "im/im_notice.pb.h"
+#include "msg/msg_chat.pb.h"
+#include "msg/msg_chat_history.pb.h"
+#include "store/message_body.h"
+#include "store/pending_shared.h"
+
+namespace {
+
+// History requests and pushed chats name a one-to-one conversation this way.
+constexpr int32_t kOneToOne = 1;
+
+bool IsLastPageStart(int32_t start) { return start == -1 || start == -2; }
+
+Json::Value Utf8(const std::string& ansi) { return Json::Value(AnsiToUtf8(ansi)); }
+
+}  // namespace
+
+int32_t MessageIdNumber(const std::string& mid) {
+  size_t dot = mid.find('.');
+  return DecimalToInt(dot == std::string::npos ? mid : mid.substr(dot + 1));
+}
+
+void HistoryCache::AddNewMessage(HistoryConversation& conversation,
+                                 std::unique_ptr<ChatMessageRecord> record) {
+  auto& messages = conversation.messages;
+  auto same = messages.find(record->mid);
+  if (same != messages.end()) {
+    same->second = std::move(record);
+    return;
+  }
+  if (messages.size() >= kMaxCachedMessages) messages.erase(messages.begin());
+  std::string mid = record->mid;
+  messages.emplace(std::move(mid), std::move(record));
+  ++conversation.count;
+}
+
+void HistoryCache::AddChatMessage(const im::chat::Chat& chat) {
+  int32_t from_id = DecimalToInt(chat.from_id());
+  std::string to_id = Utf8ToAnsi(chat.to_id());
+  std::string key = to_id;
+  if (chat.to_type() == kOneToOne && from_id != *own_user_id_) key = IntToDecimal(from_id);
+  HistoryConversation* conversation = FindMutable(key);
+  if (conversation == nullptr) return;
+
+  auto record = std::make_unique<ChatMessageRecord>();
+  record->from_id = from_id;
+  record->to_type = chat.to_type();
+  record->to_id = to_id;
+  record->from_name = Utf8ToAnsi(chat.from_name());
+  record->from_type = chat.from_client();
+  record->send_time = static_cast<int32_t>(chat.from_time() / 1000);
+  record->mid = Utf8ToAnsi(chat.mid());
+  MessageBodyToRecord(*record, chat.message());
+  AddNewMessage(*conversation, std::move(record));
+}
+
+void HistoryCache::AddSentMessage(const msg::chat::SendRequest& request,
+                                  const msg::chat::SendResponse& response) {
+  const std::string& key = request.to_id();
+  HistoryConversation* conversation = FindMutable(key);
+  if (conversation == nullptr) return;
+
+  auto record = std::make_unique<ChatMessageRecord>();
+  record->mid = response.mid();
+  record->from_id = *own_user_id_;
+  record->to_id = key;
+  record->from_type = 0;
+  record->send_time = response.time();
+  record->body = MessageBodyJson(request.body());
+  AddNewMessage(*conversation, std::move(record));
+}
+
+void HistoryCache::AddHistoryPage(const msg::chat_history::ListRequest& request,
+                                  const msg::chat_history::ListResponse& response) {
+  if (!IsLastPageStart(request.start())) return;
+  for (const auto& row : response.data()) {
+    std::string key = Utf8ToAnsi(row.to_id());
+    if (request.type() == kOneToOne && row.from_id() != *own_user_id_) {
+      key = IntToDecimal(row.from_id());
+    }
+    HistoryConversation& conversation = conversations_[key];
+    if (conversation.messages.size() >= kMaxCachedMessages) return;
+    conversation.count = response.count();
+
+    auto record = std::make_unique<ChatMessageRecord>();
+    record->mid = Utf8ToAnsi(row.mid());
+    record->from_id = row.from_id();
+    record->to_id = Utf8ToAnsi(row.to_id());
+    record->from_type = row.from_type();
+    record->send_time = row.send_time();
+    record->friend_read = row.friend_read();
+    record->read_time = row.read_time();
+    record->read_count = row.read_count();
+    MessageBodyToRecord(*record, row.body());
+    std::string mid = record->mid;
+    conversation.messages.insert_or_assign(std::move(mid), std::move(record));
+  }
+}
+
+void HistoryCache::MarkFriendRead(const im::notice::FriendReadedMsg& notice) {
+  if (ChatMessageRecord* record = FindMessage(IntToDecimal(notice.fid()), notice.mid())) {
+    record->friend_read = 1;
+    record->read_time = notice.time();
+  }
+}
+
+void HistoryCache::SetReadCount(const im::notice::GroupMemberReadedMsg& notice) {
+  if (ChatMessageRecord* record = FindMessage(notice.tid(), notice.mid())) {
+    record->read_time = notice.time();
+    record->read_count = notice.read_count();
+  }
+}
+
+void HistoryCache::RemoveMessages(const std::string& key, const std::vector<std::string>& ids,
+                                  bool is_clean) {
+  HistoryConversation* conversation = FindMutable(key);
+  if (conversation == nullptr) return;
+  if (is_clean) {
+    conversations_.erase(key);
+    return;
+  }
+  for (const std::string& id : ids) {
+    if (conversation->messages.erase(id) != 0) --conversation->count;
+  }
+}
+
+void HistoryCache::RemoveConversation(const std::string& key) { conversations_.erase(key); }
+
+const HistoryConversation* HistoryCache::Find(const std::string& key) const {
+  auto it = conversations_.find(key);
+  return it != conversations_.end() ? &it->second : nullptr;
+}
+
+HistoryConversation* HistoryCache::FindMutable(const std::string& key) {
+  auto it = conversations_.find(key);
+  return it != conversations_.end() ? &it->second : nullptr;
+}
+
+ChatMessageRecord* HistoryCache::FindMessage(const std::string& key, const std::string& mid) {
+  HistoryConversation* conversation = FindMutable(key);
+  if (conversation == nullptr) return nullptr;
+  auto it = conversation->messages.find(mid);
+  return it != conversation->messages.end() ? it->second.get() : nullptr;
+}
+
+bool HistoryCache::HistoryListValue(const std::string& key, int32_t start, int32_t limit,
+                                    Json::Value* answer) const {
+  if (key.empty() || !IsLastPageStart(start) || limit <= 0) return false;
+  const HistoryConversation* conversation = Find(key);
+  if (conversation == nullptr) return false;
+
+  // In 64 bits: a server count near the int range must not wrap.
+  int64_t total = conversation->count;
+  int64_t first;
+  if (start == -2) {
+    first = total - limit;
+  } else {
+    int64_t rest = total % limit;
+    first = rest == 0 ? total - limit : total - rest;
+  }
+  if (first < 0) first = 0;
+  int64_t cached = static_cast<int64_t>(conversation->messages.size());
+  int64_t skip = cached - (total - first);
+
+  Json::Value data(Json::objectValue);
+  data["count"] = conversation->count;
+  data["start"] = static_cast<Json::Int>(first);
+  data["limit"] = limit;
+  int64_t position = 0;
+  for (const auto& entry : conversation->messages) {
+    if (position++ < skip) continue;
+    const ChatMessageRecord& r = *entry.second;
+    Json::Value row(Json::objectValue);
+    row["mid"] = Utf8(r.mid);
+    row["from_id"] = r.from_id;
+    row["to_id"] = Utf8(r.to_id);
+    row["from_type"] = r.from_type;
+    row["send_time"] = r.send_time;
+    row["friend_read"] = r.friend_read;
+    row["read_time"] = r.read_time;
+    row["read_count"] = r.read_count;
+    row["body"] = Utf8(r.body);
+    data["data"].append(std::move(row));
+  }
+
+  *answer = Json::Value(Json::objectValue);
+  (*answer)["state"] = true;
+  (*answer)["code"] = 0;
+  (*answer)["message"] = "";
+  (*answer)["data"] = std::move(data);
+  return true;
+}
+
+bool HistoryCache::HistoryListToJson(const std::string& key, int32_t start, int32_t limit,
+                                     std::string* json) const {
+  Json::Value answer;
+  if (!HistoryListValue(key, start, limit, &answer)) return false;
+  *json = WriteLocalAnswer(answer);
+  return true;
+}
