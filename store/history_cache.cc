@@ -17,8 +17,6 @@ constexpr int32_t kOneToOne = 1;
 
 bool IsLastPageStart(int32_t start) { return start == -1 || start == -2; }
 
-Json::Value Utf8(const std::string& ansi) { return Json::Value(AnsiToUtf8(ansi)); }
-
 }  // namespace
 
 int32_t MessageIdNumber(const std::string& mid) {
@@ -177,23 +175,19 @@ bool HistoryCache::HistoryListValue(const std::string& key, int32_t start, int32
     if (position++ < skip) continue;
     const ChatMessageRecord& r = *entry.second;
     Json::Value row(Json::objectValue);
-    row["mid"] = Utf8(r.mid);
+    row["mid"] = JsonText(r.mid);
     row["from_id"] = r.from_id;
-    row["to_id"] = Utf8(r.to_id);
+    row["to_id"] = JsonText(r.to_id);
     row["from_type"] = r.from_type;
     row["send_time"] = r.send_time;
     row["friend_read"] = r.friend_read;
     row["read_time"] = r.read_time;
     row["read_count"] = r.read_count;
-    row["body"] = Utf8(r.body);
+    row["body"] = JsonText(r.body);
     data["data"].append(std::move(row));
   }
 
-  *answer = Json::Value(Json::objectValue);
-  (*answer)["state"] = true;
-  (*answer)["code"] = 0;
-  (*answer)["message"] = "";
-  (*answer)["data"] = std::move(data);
+  *answer = LocalAnswer(std::move(data));
   return true;
 }
 

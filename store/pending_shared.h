@@ -21,6 +21,17 @@ inline std::string WriteLocalAnswer(const Json::Value& value) {
   return Json::writeString(builder, value) + "\n";
 }
 
+inline Json::Value JsonText(const std::string& ansi) { return Json::Value(AnsiToUtf8(ansi)); }
+inline Json::Value JsonFlag(bool value) { return Json::Value(value ? 1 : 0); }
+inline Json::Value LocalAnswer(Json::Value data) {
+  Json::Value answer(Json::objectValue);
+  answer["state"] = true;
+  answer["code"] = 0;
+  answer["message"] = "";
+  answer["data"] = std::move(data);
+  return answer;
+}
+
 inline std::string PendingDisplayName(const RoundtableRecord& t) {
   return t.name.empty() ? IntToDecimal(t.show_id) : t.name;
 }

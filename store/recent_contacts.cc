@@ -106,8 +106,6 @@ std::unique_ptr<ListItem> Placeholder(const RecentContact& contact, bool last) {
   }
 }
 
-Json::Value Utf8(const std::string& ansi) { return Json::Value(AnsiToUtf8(ansi)); }
-
 }  // namespace
 
 int32_t ContactTypeForCode(int32_t code) {
@@ -245,37 +243,35 @@ Json::Value UnitedContactListValue(const LocalStore& store) {
   for (const auto& contact : contacts) {
     Json::Value row(Json::objectValue);
     row["type"] = ContactCodeForType(contact->type);
-    row["contact_id"] = Utf8(contact->contact_id);
+    row["contact_id"] = JsonText(contact->contact_id);
     row["unread"] = contact->unread;
     row["send_time"] = contact->send_time;
-    row["body"] = Utf8(contact->body);
-    row["fix_contacts"] = contact->fix_contacts ? 1 : 0;
-    row["im_notify"] = contact->im_notify ? 1 : 0;
+    row["body"] = JsonText(contact->body);
+    row["fix_contacts"] = JsonFlag(contact->fix_contacts);
+    row["im_notify"] = JsonFlag(contact->im_notify);
     if (contact->type == kTypeChat) {
       const UserRecord* user = store.FindUser(DecimalToInt(contact->contact_id));
       row["from_id"] = 0;
       row["friend_id"] = 0;
       row["is_vip"] = user != nullptr && (user->is_vip || user->is_global_vip ||
                                           user->is_forever || user->is_liang);
-      row["friend_name"] = Utf8(user != nullptr ? user->DisplayName() : std::string());
-      row["friend_remark"] = Utf8(user != nullptr ? user->nick_name : std::string());
-      row["face_l"] = Utf8(user != nullptr ? user->face : std::string());
+      row["friend_name"] = JsonText(user != nullptr ? user->DisplayName() : std::string());
+      row["friend_remark"] = JsonText(user != nullptr ? user->nick_name : std::string());
+      row["face_l"] = JsonText(user != nullptr ? user->face : std::string());
     } else if (contact->type == kTypeRoundtable) {
       const RoundtableRecord* table = store.FindRoundtable(contact->contact_id);
-      row["tid"] = Utf8(contact->contact_id);
-      row["name"] = Utf8(table != nullptr ? PendingDisplayName(*table) : std::string());
-      row["face_l"] = Utf8(table != nullptr ? table->face_l : std::string());
+      row["tid"] = JsonText(contact->contact_id);
+      row["name"] = JsonText(table != nullptr ? PendingDisplayName(*table) : std::string());
+      row["face_l"] = JsonText(table != nullptr ? table->face_l : std::string());
       row["from_id"] = 0;
       row["at"] = contact->at;
     }
     data["list"].append(std::move(row));
   }
 
-  Json::Value answer(Json::objectValue);
+  // This answer has always given its state as a number.
+  Json::Value answer = LocalAnswer(std::move(data));
   answer["state"] = 1;
-  answer["code"] = 0;
-  answer["message"] = "";
-  answer["data"] = std::move(data);
   return answer;
 }
 
