@@ -7,8 +7,8 @@
 #include "im/im_notice.pb.h"
 #include "msg/msg_chat.pb.h"
 #include "msg/msg_chat_history.pb.h"
+#include "store/local_answer.h"
 #include "store/message_body.h"
-#include "store/pending_shared.h"
 
 namespace {
 

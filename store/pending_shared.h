@@ -1,5 +1,4 @@
-// TEMPORARY: stands in for the store's answer writer and the round table's
-// display name until they land on main; removed on rebase.
+// TEMPORARY: stands in for the JSON bridge until it lands on main.
 #ifndef ZELANI_STORE_PENDING_SHARED_H_
 #define ZELANI_STORE_PENDING_SHARED_H_
 
@@ -12,29 +11,6 @@
 #include <string>
 
 #include "core/text.h"
-#include "store/roundtables.h"
-
-inline std::string WriteLocalAnswer(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, value) + "\n";
-}
-
-inline Json::Value JsonText(const std::string& ansi) { return Json::Value(AnsiToUtf8(ansi)); }
-inline Json::Value JsonFlag(bool value) { return Json::Value(value ? 1 : 0); }
-inline Json::Value LocalAnswer(Json::Value data) {
-  Json::Value answer(Json::objectValue);
-  answer["state"] = true;
-  answer["code"] = 0;
-  answer["message"] = "";
-  answer["data"] = std::move(data);
-  return answer;
-}
-
-inline std::string PendingDisplayName(const RoundtableRecord& t) {
-  return t.name.empty() ? IntToDecimal(t.show_id) : t.name;
-}
 
 struct j2pb_error : std::runtime_error {
   using std::runtime_error::runtime_error;

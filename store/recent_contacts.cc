@@ -5,10 +5,10 @@
 
 #include "core/text.h"
 #include "im/im_chat.pb.h"
+#include "store/local_answer.h"
 #include "store/local_store.h"
 #include "store/message_list.h"
 #include "store/notice_items.h"
-#include "store/pending_shared.h"
 
 namespace {
 
@@ -261,7 +261,7 @@ Json::Value UnitedContactListValue(const LocalStore& store) {
     } else if (contact->type == kTypeRoundtable) {
       const RoundtableRecord* table = store.FindRoundtable(contact->contact_id);
       row["tid"] = JsonText(contact->contact_id);
-      row["name"] = JsonText(table != nullptr ? PendingDisplayName(*table) : std::string());
+      row["name"] = JsonText(table != nullptr ? table->DisplayName() : std::string());
       row["face_l"] = JsonText(table != nullptr ? table->face_l : std::string());
       row["from_id"] = 0;
       row["at"] = contact->at;
