@@ -1,8 +1,7 @@
 // The in-memory store of the signed-in user's data: the account values, the
 // own user's record (whose `online` flag is the signed-in flag), the friend
-// groups, the other known users, the round tables, the recent contacts and
-// the message list of unread items and the history cache. Nothing is
-// persisted.
+// groups, the other known users, the round tables, the recent contacts, the
+// message list of unread items and the history cache. Nothing is persisted.
 //
 // The store is used on the host's thread only and has no lock.
 #ifndef ZELANI_STORE_LOCAL_STORE_H_
