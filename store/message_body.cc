@@ -1,8 +1,8 @@
 #include "store/message_body.h"
 
 #include "core/text.h"
+#include "json_bridge/json_bridge.h"
 #include "msg/msg_base.pb.h"
-#include "store/pending_shared.h"
 
 namespace {
 

@@ -67,6 +67,24 @@ TEST(MessageBody, SegmentOrder) {
   EXPECT_NE(record.body.find("old card"), std::string::npos);
 }
 
+TEST(MessageBody, BodyJsonInAnsi) {
+  msg::base::MessageBody body;
+  body.set_b("你好");
+  body.add_vo()->set_si(2);
+  ChatMessageRecord record;
+  MessageBodyToRecord(record, body);
+  EXPECT_EQ(AnsiToUtf8(record.body), "{\"b\":\"你好\",\"vo\":[{\"si\":2}]}");
+
+  // A text the JSON writer refuses leaves the JSON empty; the segments stay.
+  body.set_b("ok \xff");
+  ChatMessageRecord bad;
+  MessageBodyToRecord(bad, body);
+  EXPECT_EQ(bad.body, "");
+  ASSERT_EQ(bad.segments.size(), 2u);
+  EXPECT_EQ(bad.segments[0].kind(), kSegmentText);
+  EXPECT_EQ(MessageBodyJson(body), "");
+}
+
 TEST(MessageBody, EmptyBodies) {
   ChatMessageRecord record;
   MessageBodyToRecord(record, msg::base::MessageBody());
