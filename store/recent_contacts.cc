@@ -65,6 +65,13 @@ LastMessage LastMessageOf(int32_t type, const ListItem* item) {
   return last;
 }
 
+template <typename Notice>
+std::unique_ptr<ListItem> NoticePlaceholder(const RecentContact& contact, bool last) {
+  auto item = std::make_unique<Notice>();
+  if (last) item->message = contact.body;
+  return item;
+}
+
 // A new, empty item of the list type; the last one of a seeded run carries
 // the contact's last message.
 std::unique_ptr<ListItem> Placeholder(const RecentContact& contact, bool last) {
@@ -81,26 +88,14 @@ std::unique_ptr<ListItem> Placeholder(const RecentContact& contact, bool last) {
       }
       return chat;
     }
-    case kTypeFriendVerify: {
-      auto item = std::make_unique<FriendVerifyItem>();
-      if (last) item->message = contact.body;
-      return item;
-    }
-    case kTypeSystemNotice: {
-      auto item = std::make_unique<SystemNoticeItem>();
-      if (last) item->message = contact.body;
-      return item;
-    }
-    case kTypeCommunityNotice: {
-      auto item = std::make_unique<CommunityNoticeItem>();
-      if (last) item->message = contact.body;
-      return item;
-    }
-    case kTypeAffairsNotice: {
-      auto item = std::make_unique<AffairsNoticeItem>();
-      if (last) item->message = contact.body;
-      return item;
-    }
+    case kTypeFriendVerify:
+      return NoticePlaceholder<FriendVerifyItem>(contact, last);
+    case kTypeSystemNotice:
+      return NoticePlaceholder<SystemNoticeItem>(contact, last);
+    case kTypeCommunityNotice:
+      return NoticePlaceholder<CommunityNoticeItem>(contact, last);
+    case kTypeAffairsNotice:
+      return NoticePlaceholder<AffairsNoticeItem>(contact, last);
     default:
       return nullptr;
   }

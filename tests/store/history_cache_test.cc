@@ -32,6 +32,14 @@ TEST(MessageIdLess, Numbers) {
   EXPECT_FALSE(less("7.x", "abc"));
 }
 
+msg::chat_history::ListRequest PageRequest(int32_t type, int32_t start, const std::string& to_id = "") {
+  msg::chat_history::ListRequest request;
+  request.set_type(type);
+  request.set_to_id(to_id);
+  request.set_start(start);
+  return request;
+}
+
 class HistoryCacheTest : public ::testing::Test {
  protected:
   HistoryCacheTest() : cache_(&own_id_) {}
@@ -39,10 +47,7 @@ class HistoryCacheTest : public ::testing::Test {
   // A last-page result for round table `tid` with rows of ids first..last
   // ("m.<n>") and the server's count.
   void Page(const std::string& tid, int first, int last, int32_t count, int32_t start = -1) {
-    msg::chat_history::ListRequest request;
-    request.set_type(2);
-    request.set_to_id(tid);
-    request.set_start(start);
+    msg::chat_history::ListRequest request = PageRequest(2, start, tid);
     msg::chat_history::ListResponse response;
     response.set_count(count);
     for (int i = first; i <= last; ++i) {
@@ -117,9 +122,7 @@ TEST_F(HistoryCacheTest, PagesCreateConversationsUpToTheLimit) {
 }
 
 TEST_F(HistoryCacheTest, OneToOneKeys) {
-  msg::chat_history::ListRequest request;
-  request.set_type(1);
-  request.set_start(-1);
+  msg::chat_history::ListRequest request = PageRequest(1, -1);
   msg::chat_history::ListResponse response;
   response.set_count(2);
   auto* theirs = response.add_data();
@@ -239,9 +242,7 @@ TEST_F(HistoryCacheTest, PageArithmetic) {
 }
 
 TEST_F(HistoryCacheTest, AnswerLine) {
-  msg::chat_history::ListRequest request;
-  request.set_type(2);
-  request.set_start(-1);
+  msg::chat_history::ListRequest request = PageRequest(2, -1);
   msg::chat_history::ListResponse response;
   response.set_count(1);
   auto* row = response.add_data();
@@ -271,9 +272,7 @@ TEST_F(HistoryCacheTest, AnswerLine) {
 }
 
 TEST_F(HistoryCacheTest, ReadNoticesAndRemovals) {
-  msg::chat_history::ListRequest request;
-  request.set_type(1);
-  request.set_start(-2);
+  msg::chat_history::ListRequest request = PageRequest(1, -2);
   msg::chat_history::ListResponse response;
   response.set_count(10);
   for (const char* mid : {"x.1", "x.2", "x.3"}) {
