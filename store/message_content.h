@@ -3,9 +3,9 @@
 // (text, pictures from "{/:source ...}" markup, files, cards, voice,
 // notices). Texts are in the ANSI code page.
 //
-// Every item that the message list, the history cache or the recent contacts
-// hold derives from `ListItem`, so that whoever holds one can delete it
-// without knowing its kind.
+// Every item of the message list (chat records and the notice items) derives
+// from `ListItem`, so that whoever holds one can delete it without knowing
+// its kind.
 #ifndef ZELANI_STORE_MESSAGE_CONTENT_H_
 #define ZELANI_STORE_MESSAGE_CONTENT_H_
 
