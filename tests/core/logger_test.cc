@@ -33,9 +33,13 @@ class LoggerTest : public ::testing::Test {
   // how many lines went into the first file.
   int FillUntilRotated(Logger* log) {
     std::string text(1000, 'x');
+    off_t previous = 0;
     for (int i = 0; i < 2000; ++i) {
       log->Write(0, "%s", text.c_str());
-      if (Exists("OrvoChat.log.1") && Read("OrvoChat.log").size() == 3) return i + 1;
+      struct stat st;
+      if (stat(Path("OrvoChat.log").c_str(), &st) != 0) break;
+      if (st.st_size < previous) return i + 1;
+      previous = st.st_size;
     }
     ADD_FAILURE() << "no rotation";
     return -1;
