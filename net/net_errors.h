@@ -1,0 +1,44 @@
+// Result codes of the network layer. 0 is success; every function that
+// passes a callee's code on turns the internal general failure into -1.
+// Operation callbacks receive -1 for a time-out and -2 for a cancel.
+#ifndef ZELANI_NET_NET_ERRORS_H_
+#define ZELANI_NET_NET_ERRORS_H_
+
+enum NetError : int {
+  ERR_FAILED = -1,
+  ERR_CANCELLED = -2,
+  ERR_INTERNAL = 0x0FFFFFFF,
+
+  // Allocator and general.
+  ERR_NO_ROOM = 1025,        // heap exhausted; a buffer or table too small
+  ERR_OUT_OF_MEMORY = 1026,
+  ERR_SLAB_CLASS_SMALL = 1027,  // a class with elements holds under 4096 bytes
+  ERR_SLAB_FEW_PAGES = 1028,    // an allocator of fewer than 2 pages
+
+  // Containers.
+  ERR_QUEUE_FULL = 1124,
+  ERR_MAP_DUPLICATE = 1274,
+  ERR_MAP_NOT_FOUND = 1324,
+  ERR_HEAD_NODE = 1374,
+
+  // Platform services.
+  ERR_SHORT_BUFFER = 1424,
+  ERR_INVALID_ARG = 1624,
+  ERR_NOT_DOTTED = 1924,
+
+  // Operations and timers.
+  ERR_BAD_OPERATION = 2049,
+  ERR_NO_CALLBACK = 2050,
+  ERR_WRONG_DEVICE = 2058,
+  ERR_TIMER_SLOT = 2548,
+
+  // Files and threads.
+  ERR_FILE_SIZE = 3172,
+  ERR_DISK_FULL = 3173,
+  ERR_THREAD_RUNNING = 3672,
+};
+
+// The code to hand to a caller: the internal general failure becomes -1.
+inline int net_public_code(int code) { return code == ERR_INTERNAL ? ERR_FAILED : code; }
+
+#endif  // ZELANI_NET_NET_ERRORS_H_
