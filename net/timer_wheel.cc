@@ -19,6 +19,9 @@ struct TimerWheel {
   int cursor;
   uint32_t pending;  // ticks passed but not yet collected
   uint32_t now;      // the last clock reading
+  // The same reading counted on past the 32-bit wrap, so that ticks stay
+  // 10 ms apart when the tick count wraps.
+  uint64_t clock;
   LinkedList untimed;
   ElementPool* pool;
 };
@@ -86,6 +89,7 @@ int timer_wheel_init() {
   g_wheel.cursor = 0;
   g_wheel.pending = 0;
   g_wheel.now = g_tick_source();
+  g_wheel.clock = g_wheel.now;
   list_init(&g_wheel.untimed);
   return 0;
 }
@@ -111,7 +115,8 @@ int timer_wheel_update_clock() {
   uint32_t reading = g_tick_source();
   uint32_t elapsed = reading - g_wheel.now;
   if (static_cast<int32_t>(elapsed) < 0) return 0;
-  g_wheel.pending += static_cast<uint32_t>((uint64_t{g_wheel.now % kTimerTickMs} + elapsed) / kTimerTickMs);
+  g_wheel.pending += static_cast<uint32_t>((g_wheel.clock % kTimerTickMs + elapsed) / kTimerTickMs);
+  g_wheel.clock += elapsed;
   g_wheel.now = reading;
   return 0;
 }
@@ -123,7 +128,7 @@ int timer_wheel_add(uint32_t timeout_ms, NetOperation* op, int16_t* slot) {
     return rc;
   }
   // 64-bit sums: a time-out near 2^32 must not wrap.
-  uint64_t ticks = (uint64_t{timeout_ms} + g_wheel.now % kTimerTickMs) / kTimerTickMs;
+  uint64_t ticks = (uint64_t{timeout_ms} + g_wheel.clock % kTimerTickMs) / kTimerTickMs;
   uint64_t ahead = ticks + g_wheel.pending;
   uint32_t turns = static_cast<uint32_t>(ahead / kTimerSlots);
   int target = static_cast<int>((g_wheel.cursor + ahead) % kTimerSlots);

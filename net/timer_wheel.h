@@ -1,5 +1,5 @@
 // The network thread's timer wheel: 100 slots of 10 ms, counted at absolute
-// multiples of 10 ms of the tick clock. Each slot holds a chain of buckets
+// multiples of 10 ms of the tick clock (carried on past its 32-bit wrap). Each slot holds a chain of buckets
 // whose turns (further full turns of the wheel before the bucket is due)
 // are delta-coded along the chain; a bucket lists the operations that fall
 // due together. Operations without time-out wait in a list of their own
