@@ -7,13 +7,17 @@
 #include <new>
 
 #include "net/net_errors.h"
-#include "platform/os_mutex.h"
 
 namespace {
 
-// Built statically and never destroyed: blocks are allocated and released
-// before the allocator is set up and after it is taken down.
-os_mutex g_lock = {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
+// The allocator lock. It is never taken twice by one thread, so a plain
+// mutex serves. Built statically and never destroyed: blocks are allocated
+// and released before the allocator is set up and after it is taken down.
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+
+void lock() { pthread_mutex_lock(&g_lock); }
+
+void unlock() { pthread_mutex_unlock(&g_lock); }
 SlabAllocator* g_allocator = nullptr;
 
 const SdHeapHooks kCHeap = {malloc, free};
@@ -209,31 +213,31 @@ int slab_block_class(const SlabAllocator* a, const void* block) {
 }
 
 int slab_allocator_init() {
-  os_mutex_lock(&g_lock);
+  lock();
   int rc = 0;
   if (g_allocator == nullptr) rc = slab_build(kSlabPages, kSlabClassCount, slab_default_counts(), &g_allocator);
-  os_mutex_unlock(&g_lock);
+  unlock();
   return rc;
 }
 
 int slab_allocator_uninit() {
-  os_mutex_lock(&g_lock);
+  lock();
   slab_destroy(g_allocator);
   g_allocator = nullptr;
-  os_mutex_unlock(&g_lock);
+  unlock();
   return 0;
 }
 
 SlabAllocator* slab_allocator_current() {
-  os_mutex_lock(&g_lock);
+  lock();
   SlabAllocator* a = g_allocator;
-  os_mutex_unlock(&g_lock);
+  unlock();
   return a;
 }
 
-void sd_alloc_lock() { os_mutex_lock(&g_lock); }
+void sd_alloc_lock() { lock(); }
 
-void sd_alloc_unlock() { os_mutex_unlock(&g_lock); }
+void sd_alloc_unlock() { unlock(); }
 
 int sd_alloc_locked(uint32_t size, void** out) {
   if (g_allocator != nullptr) return slab_alloc(g_allocator, size, out);
@@ -248,16 +252,16 @@ int sd_free_locked(void* block) {
 
 int sd_malloc(uint32_t size, void** out) {
   *out = nullptr;
-  os_mutex_lock(&g_lock);
+  lock();
   int rc = sd_alloc_locked(size, out);
-  os_mutex_unlock(&g_lock);
+  unlock();
   return rc;
 }
 
 int sd_free(void* block) {
-  os_mutex_lock(&g_lock);
+  lock();
   sd_free_locked(block);
-  os_mutex_unlock(&g_lock);
+  unlock();
   return 0;
 }
 
