@@ -18,14 +18,13 @@ pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 void lock() { pthread_mutex_lock(&g_lock); }
 
 void unlock() { pthread_mutex_unlock(&g_lock); }
+
 SlabAllocator* g_allocator = nullptr;
 
 const SdHeapHooks kCHeap = {malloc, free};
 std::atomic<const SdHeapHooks*> g_heap{&kCHeap};
 
 size_t round16(size_t n) { return (n + 15) & ~static_cast<size_t>(15); }
-
-
 
 SlabClassHead*& tag_at(char* p) { return *reinterpret_cast<SlabClassHead**>(p); }
 
