@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "net/net_errors.h"
 #include "platform/os_time.h"
 
 // Events reported by the session and the network layer to the client.
@@ -23,8 +24,8 @@ enum : int {
 // The id of the receiver of pushed frames; commands have id 0.
 constexpr int NOTICE_OBJECT_ID = 10000;
 
-// Serialize's answer when the buffer is too small (it stores the size it needs).
-constexpr int ERR_NO_ROOM = 1025;
+// Serialize answers ERR_NO_ROOM (net/net_errors.h) when the buffer is too
+// small, and stores the size it needs.
 
 class MsgWrap {
  public:
