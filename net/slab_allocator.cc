@@ -8,16 +8,16 @@
 
 #include "net/net_errors.h"
 
+pthread_mutex_t g_sd_alloc_lock = PTHREAD_MUTEX_INITIALIZER;
+
 namespace {
 
 // The allocator lock. It is never taken twice by one thread, so a plain
 // mutex serves. Built statically and never destroyed: blocks are allocated
 // and released before the allocator is set up and after it is taken down.
-pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+void lock() { sd_alloc_lock(); }
 
-void lock() { pthread_mutex_lock(&g_lock); }
-
-void unlock() { pthread_mutex_unlock(&g_lock); }
+void unlock() { sd_alloc_unlock(); }
 
 SlabAllocator* g_allocator = nullptr;
 
@@ -234,9 +234,6 @@ SlabAllocator* slab_allocator_current() {
   return a;
 }
 
-void sd_alloc_lock() { lock(); }
-
-void sd_alloc_unlock() { unlock(); }
 
 int sd_alloc_locked(uint32_t size, void** out) {
   if (g_allocator != nullptr) return slab_alloc(g_allocator, size, out);

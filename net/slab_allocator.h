@@ -15,6 +15,7 @@
 #ifndef ZELANI_NET_SLAB_ALLOCATOR_H_
 #define ZELANI_NET_SLAB_ALLOCATOR_H_
 
+#include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -85,8 +86,9 @@ void sd_set_heap_hooks(const SdHeapHooks* hooks);
 // For the element pools: the allocator lock, and allocation and release
 // with the lock held (through the allocator when there is one, else the
 // system heap).
-void sd_alloc_lock();
-void sd_alloc_unlock();
+extern pthread_mutex_t g_sd_alloc_lock;
+inline void sd_alloc_lock() { pthread_mutex_lock(&g_sd_alloc_lock); }
+inline void sd_alloc_unlock() { pthread_mutex_unlock(&g_sd_alloc_lock); }
 int sd_alloc_locked(uint32_t size, void** out);
 int sd_free_locked(void* block);
 
