@@ -102,6 +102,7 @@ int ring_init(RingQueue* r, int cap) {
 
 int ring_reserve(RingQueue* r, int n) {
   if (n < 2) n = 2;
+  if (n > INT16_MAX) n = INT16_MAX;
   while (nodes(r) < n) {
     RingNode* node;
     int rc = node_alloc(&node);
@@ -117,7 +118,9 @@ int ring_reserve(RingQueue* r, int n) {
 }
 
 int ring_push(RingQueue* r, void* data) {
-  if (elements(r) >= nodes(r)) return ERR_QUEUE_FULL;
+  int16_t count = elements(r);
+  // Past 32767 elements the counts would wrap: refuse rather than corrupt.
+  if (count >= nodes(r) || count == INT16_MAX) return ERR_QUEUE_FULL;
   RingNode* next = r->write.load(kAcq)->next;
   next->data = data;
   r->write.store(next, kRel);
@@ -126,7 +129,8 @@ int ring_push(RingQueue* r, void* data) {
 }
 
 int ring_push_grow(RingQueue* r, void* data) {
-  if (elements(r) >= nodes(r)) {
+  int16_t count = elements(r);
+  if (count >= nodes(r) && count < INT16_MAX) {
     RingNode* node;
     int rc = node_alloc(&node);
     if (rc != 0) return rc;

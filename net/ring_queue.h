@@ -49,7 +49,8 @@ int ring_init(RingQueue* ring, int capacity);
 int ring_reserve(RingQueue* ring, int n);
 // Appends; 1124 when every element node is taken.
 int ring_push(RingQueue* ring, void* data);
-// Appends, adding a node when every one is taken.
+// Appends, adding a node when every one is taken; 1124 only at 32767
+// elements, the most a ring can count.
 int ring_push_grow(RingQueue* ring, void* data);
 // Takes the oldest element (null in *out when empty), freeing one node
 // while the ring holds more elements or nodes than its capacity.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "net/event_queue.h"
@@ -45,6 +46,19 @@ TEST_F(RingTest, BoundedAndGrowingPushes) {
   EXPECT_EQ(ring_pop(&r, &v), 0);
   EXPECT_EQ(v, nullptr);
   EXPECT_EQ(ring_node_count(&r), 17);
+  ring_uninit(&r);
+}
+
+TEST_F(RingTest, GrowingRingStopsWhereItsCountsWouldWrap) {
+  RingQueue r;
+  ASSERT_EQ(ring_init(&r, 16), 0);
+  for (uintptr_t i = 1; i <= 32767; ++i) ASSERT_EQ(ring_push_grow(&r, P(i)), 0);
+  EXPECT_EQ(ring_push_grow(&r, P(0)), ERR_QUEUE_FULL);
+  EXPECT_EQ(ring_count(&r), 32767);
+  void* v = nullptr;
+  ASSERT_EQ(ring_pop(&r, &v), 0);
+  EXPECT_EQ(v, P(1));
+  EXPECT_EQ(ring_push_grow(&r, P(32768)), 0);
   ring_uninit(&r);
 }
 
@@ -116,13 +130,15 @@ TEST_F(RingTest, ShrunkCompletionRingFreesNodesOnTakes) {
 }
 
 // One producer and one consumer, paired as the device queues pair them.
+// The producer keeps the ring below the 32768 elements it can count.
 void Stress(bool completion_pairing) {
   constexpr uintptr_t kItems = 1000000;
   RingQueue r;
   ASSERT_EQ(ring_init(&r, 16), 0);
   ASSERT_EQ(ring_reserve(&r, 16), 0);
+  std::atomic<bool> failed{false};
   std::thread producer([&] {
-    for (uintptr_t i = 1; i <= kItems;) {
+    for (uintptr_t i = 1; i <= kItems && !failed;) {
       if (completion_pairing) {
         if (ring_push(&r, P(i)) == 0) {
           ++i;
@@ -131,15 +147,16 @@ void Stress(bool completion_pairing) {
         }
       } else if (ring_count(&r) > 20000) {
         std::this_thread::yield();
+      } else if (ring_push_grow(&r, P(i)) != 0) {
+        failed = true;
       } else {
-        ASSERT_EQ(ring_push_grow(&r, P(i)), 0);
         ring_adjust_on_post(&r);
         ++i;
       }
     }
   });
   uintptr_t expected = 1;
-  while (expected <= kItems) {
+  while (expected <= kItems && !failed) {
     void* v = nullptr;
     if (completion_pairing) {
       ring_pop(&r, &v);
@@ -151,10 +168,14 @@ void Stress(bool completion_pairing) {
       std::this_thread::yield();
       continue;
     }
-    ASSERT_EQ(v, P(expected));
+    if (v != P(expected)) {
+      ADD_FAILURE() << "item " << expected << " came as " << reinterpret_cast<uintptr_t>(v);
+      failed = true;
+    }
     ++expected;
   }
   producer.join();
+  EXPECT_FALSE(failed);
   EXPECT_EQ(ring_count(&r), 0);
   ring_uninit(&r);
 }
@@ -174,22 +195,29 @@ TEST_F(RingTest, EventQueueWakesForEveryPut) {
   EXPECT_EQ(os_event_wait(&q.wait_event, 0), ETIMEDOUT);
 
   constexpr uintptr_t kItems = 200000;
+  std::atomic<bool> failed{false};
   std::thread producer([&] {
-    for (uintptr_t i = 1; i <= kItems; ++i) {
-      ASSERT_EQ(event_queue_put(&q, P(i)), 0);
+    for (uintptr_t i = 1; i <= kItems && !failed; ++i) {
+      while (ring_count(&q.ring) > 20000) std::this_thread::yield();
+      if (event_queue_put(&q, P(i)) != 0) failed = true;
       if (i % 64 == 0) std::this_thread::yield();
     }
   });
   uintptr_t expected = 1;
-  while (expected <= kItems) {
+  while (expected <= kItems && !failed) {
     // A lost wake-up shows as a wait that runs out with items still to come.
-    ASSERT_EQ(os_event_wait(&q.wait_event, 10000), 0) << "waiting for item " << expected;
+    if (os_event_wait(&q.wait_event, 10000) != 0) {
+      ADD_FAILURE() << "no wake-up for item " << expected;
+      failed = true;
+    }
     for (event_queue_take_keep(&q, &v); v != nullptr; event_queue_take_keep(&q, &v)) {
-      ASSERT_EQ(v, P(expected));
+      if (v != P(expected)) failed = true;
       ++expected;
     }
   }
   producer.join();
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(expected, kItems + 1);
   event_queue_uninit(&q);
 }
 
