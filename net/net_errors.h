@@ -36,6 +36,13 @@ enum NetError : int {
   ERR_FILE_SIZE = 3172,
   ERR_DISK_FULL = 3173,
   ERR_THREAD_RUNNING = 3672,
+
+  // Message connection.
+  ERR_HOST_TOO_LONG = 21505,
+  ERR_NO_SUCH_CONNECTION = 21506,
+  ERR_NOT_TCP = 21509,
+  ERR_SEND_QUEUE_FULL = 21510,
+  ERR_BAD_FRAME = 21511,  // oversized, wrong magic, undecryptable or empty body
 };
 
 // The code to hand to a caller: the internal general failure becomes -1.

@@ -1,0 +1,60 @@
+#include "net/frame_cipher.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "net/aes.h"
+#include "net/net_errors.h"
+
+int frame_encrypt_into(const uint8_t* data, uint32_t length, const uint8_t* key, uint8_t* out) {
+  if (!data || !key || !out) return ERR_FAILED;
+  AesContext ctx;
+  aes_init(&ctx, kFrameKeySize, key);
+  const uint32_t whole = length / 16 * 16;
+  for (uint32_t i = 0; i < whole; i += 16) aes_encrypt_block(&ctx, data + i, out + i);
+  uint8_t last[16];
+  const uint32_t rest = length - whole;
+  memcpy(last, data + whole, rest);
+  memset(last + rest, static_cast<int>(16 - rest), 16 - rest);
+  aes_encrypt_block(&ctx, last, out + whole);
+  return 0;
+}
+
+int frame_encrypt(const uint8_t* data, uint32_t length, const uint8_t* key, uint8_t** out,
+                  uint32_t* out_length) {
+  if (!data || !key || !out || !out_length) return ERR_FAILED;
+  *out = nullptr;
+  *out_length = 0;
+  if (length > UINT32_MAX - 16) return ERR_INVALID_ARG;
+  const uint32_t size = frame_encrypted_size(length);
+  uint8_t* buffer = static_cast<uint8_t*>(malloc(size));
+  if (!buffer) return ERR_NO_ROOM;
+  frame_encrypt_into(data, length, key, buffer);
+  *out = buffer;
+  *out_length = size;
+  return 0;
+}
+
+int frame_decrypt(const uint8_t* data, uint32_t length, const uint8_t* key, uint8_t** out,
+                  uint32_t* out_length) {
+  if (!data || !key || !out || !out_length) return ERR_FAILED;
+  *out = nullptr;
+  *out_length = 0;
+  if (length == 0 || length % 16 != 0) return kFrameNotWholeBlocks;
+  uint8_t* work = static_cast<uint8_t*>(malloc(length));
+  if (!work) return ERR_NO_ROOM;
+  AesContext ctx;
+  aes_init(&ctx, kFrameKeySize, key);
+  for (uint32_t i = 0; i < length; i += 16) aes_decrypt_block(&ctx, data + i, work + i);
+  const uint8_t pad = work[length - 1];
+  const uint32_t plain = (pad >= 1 && pad <= 16) ? length - pad : 0;
+  if (plain == 0) {
+    free(work);
+    return 0;
+  }
+  // The caller gets the work buffer itself; the pad bytes behind the
+  // plaintext are simply not counted.
+  *out = work;
+  *out_length = plain;
+  return 0;
+}
