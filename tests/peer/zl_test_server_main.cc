@@ -1,0 +1,59 @@
+// zl-test-server: the test message server as a program, for trying the
+// library by hand. It accepts any sign-in and answers every other command
+// with state true.
+//
+//   zl-test-server [--port N] [--seconds N]
+//
+// Port 8080 (the library's default) unless told otherwise, 0 for any free
+// port; it prints the port it listens on, and stops after --seconds (600 by
+// default) or at SIGINT or SIGTERM.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "tests/peer/test_server.h"
+
+int main(int argc, char** argv) {
+  zl_peer::ServerOptions options;
+  options.port = 8080;
+  long seconds = 600;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+      options.port = static_cast<uint16_t>(strtoul(argv[++i], nullptr, 10));
+    } else if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      seconds = strtol(argv[++i], nullptr, 10);
+    } else {
+      fprintf(stderr, "usage: %s [--port N] [--seconds N]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (seconds <= 0 || seconds > 86400) seconds = 600;
+  options.lifetime_ms = static_cast<int>(seconds * 1000);
+
+  // The server's thread inherits the mask, so the signals reach sigtimedwait.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  zl_peer::TestServer server(options);
+  int rc = server.Start();
+  if (rc != 0) {
+    fprintf(stderr, "zl-test-server: cannot listen on 127.0.0.1:%u: %s\n", options.port, strerror(rc));
+    return 1;
+  }
+  printf("zl-test-server listening on 127.0.0.1:%u\n", server.port());
+  fflush(stdout);
+
+  while (server.running()) {
+    timespec tick{1, 0};
+    if (sigtimedwait(&stop_signals, nullptr, &tick) > 0) break;
+  }
+  server.Stop();
+  printf("zl-test-server: %zu requests, %zu keep-alives, %zu refused\n", server.Requests().size(),
+         server.KeepAlives(), server.Errors().size());
+  return 0;
+}
