@@ -47,17 +47,8 @@ const uint8_t kInvSbox[256] = {
 // Rcon[i] for i = 1..10; KeyExpansion never needs more for any key size.
 const uint8_t kRcon[11] = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1b, 0x36};
 
-uint8_t xtime(uint8_t x) { return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1b : 0x00)); }
-
-// Multiplication in GF(2^8), for InvMixColumns' constants.
-uint8_t gf_mul(uint8_t a, uint8_t b) {
-  uint8_t product = 0;
-  while (b) {
-    if (b & 1) product ^= a;
-    a = xtime(a);
-    b >>= 1;
-  }
-  return product;
+uint8_t xtime(uint8_t x) {
+  return static_cast<uint8_t>((x << 1) ^ (((x >> 7) & 1) * 0x1b));
 }
 
 int aes_set_sizes(AesContext* ctx, uint32_t key_length) {
@@ -70,26 +61,35 @@ int aes_set_sizes(AesContext* ctx, uint32_t key_length) {
   }
 }
 
-// The state is kept in input order: byte r + 4c is row r, column c.
-void add_round_key(AesContext* ctx, uint32_t round) {
-  const uint8_t* k = ctx->round_keys + round * 16;
-  for (int i = 0; i < 16; ++i) ctx->state[i] ^= k[i];
+// The state is kept in input order: byte r + 4c is row r, column c. The
+// rounds work on a copy local to the call, which the compiler can keep out
+// of memory that the byte pointers might alias.
+void add_round_key(uint8_t* s, const uint8_t* k) {
+  for (int i = 0; i < 16; ++i) s[i] ^= k[i];
 }
 
 void sub_bytes(uint8_t* s, const uint8_t* box) {
   for (int i = 0; i < 16; ++i) s[i] = box[s[i]];
 }
 
-// Row r moves r columns to the left (right when inverting).
-void shift_rows(uint8_t* s, bool inverse) {
-  uint8_t t[16];
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) {
-      int from = inverse ? (c - r + 4) % 4 : (c + r) % 4;
-      t[r + 4 * c] = s[r + 4 * from];
-    }
-  }
-  memcpy(s, t, 16);
+// Row r moves r columns to the left.
+void shift_rows(uint8_t* s) {
+  uint8_t t = s[1];
+  s[1] = s[5], s[5] = s[9], s[9] = s[13], s[13] = t;
+  t = s[2], s[2] = s[10], s[10] = t;
+  t = s[6], s[6] = s[14], s[14] = t;
+  t = s[3];
+  s[3] = s[15], s[15] = s[11], s[11] = s[7], s[7] = t;
+}
+
+// Row r moves r columns to the right.
+void inv_shift_rows(uint8_t* s) {
+  uint8_t t = s[13];
+  s[13] = s[9], s[9] = s[5], s[5] = s[1], s[1] = t;
+  t = s[2], s[2] = s[10], s[10] = t;
+  t = s[6], s[6] = s[14], s[14] = t;
+  t = s[7];
+  s[7] = s[11], s[11] = s[15], s[15] = s[3], s[3] = t;
 }
 
 void mix_columns(uint8_t* s) {
@@ -105,15 +105,19 @@ void mix_columns(uint8_t* s) {
   }
 }
 
+// InvMixColumns as a cheap premultiplication followed by MixColumns: the
+// inverse matrix {0e 0b 0d 09} is {02 03 01 01} times {05 00 04 00}.
 void inv_mix_columns(uint8_t* s) {
   for (int c = 0; c < 4; ++c) {
     uint8_t* col = s + 4 * c;
-    uint8_t a0 = col[0], a1 = col[1], a2 = col[2], a3 = col[3];
-    col[0] = gf_mul(a0, 14) ^ gf_mul(a1, 11) ^ gf_mul(a2, 13) ^ gf_mul(a3, 9);
-    col[1] = gf_mul(a0, 9) ^ gf_mul(a1, 14) ^ gf_mul(a2, 11) ^ gf_mul(a3, 13);
-    col[2] = gf_mul(a0, 13) ^ gf_mul(a1, 9) ^ gf_mul(a2, 14) ^ gf_mul(a3, 11);
-    col[3] = gf_mul(a0, 11) ^ gf_mul(a1, 13) ^ gf_mul(a2, 9) ^ gf_mul(a3, 14);
+    const uint8_t u = xtime(xtime(col[0] ^ col[2]));
+    const uint8_t v = xtime(xtime(col[1] ^ col[3]));
+    col[0] ^= u;
+    col[1] ^= v;
+    col[2] ^= u;
+    col[3] ^= v;
   }
+  mix_columns(s);
 }
 
 }  // namespace
@@ -153,28 +157,35 @@ int aes_expand_key(AesContext* ctx) {
 
 int aes_encrypt_block(AesContext* ctx, const uint8_t* in, uint8_t* out) {
   if (!ctx || !in || !out) return ERR_INVALID_ARG;
-  memcpy(ctx->state, in, 16);
-  add_round_key(ctx, 0);
-  for (uint32_t round = 1; round <= ctx->nr; ++round) {
-    sub_bytes(ctx->state, kSbox);
-    shift_rows(ctx->state, false);
-    if (round != ctx->nr) mix_columns(ctx->state);
-    add_round_key(ctx, round);
+  const uint8_t* keys = ctx->round_keys;
+  const uint32_t nr = ctx->nr;
+  uint8_t s[16];
+  memcpy(s, in, 16);
+  add_round_key(s, keys);
+  for (uint32_t round = 1; round <= nr; ++round) {
+    sub_bytes(s, kSbox);
+    shift_rows(s);
+    if (round != nr) mix_columns(s);
+    add_round_key(s, keys + 16 * round);
   }
-  memcpy(out, ctx->state, 16);
+  memcpy(ctx->state, s, 16);
+  memcpy(out, s, 16);
   return 0;
 }
 
 int aes_decrypt_block(AesContext* ctx, const uint8_t* in, uint8_t* out) {
   if (!ctx || !in || !out) return ERR_INVALID_ARG;
-  memcpy(ctx->state, in, 16);
-  add_round_key(ctx, ctx->nr);
+  const uint8_t* keys = ctx->round_keys;
+  uint8_t s[16];
+  memcpy(s, in, 16);
+  add_round_key(s, keys + 16 * ctx->nr);
   for (uint32_t round = ctx->nr; round-- > 0;) {
-    shift_rows(ctx->state, true);
-    sub_bytes(ctx->state, kInvSbox);
-    add_round_key(ctx, round);
-    if (round != 0) inv_mix_columns(ctx->state);
+    inv_shift_rows(s);
+    sub_bytes(s, kInvSbox);
+    add_round_key(s, keys + 16 * round);
+    if (round != 0) inv_mix_columns(s);
   }
-  memcpy(out, ctx->state, 16);
+  memcpy(ctx->state, s, 16);
+  memcpy(out, s, 16);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "net/aes.h"
 #include "net/frame_cipher.h"
 #include "net/md5.h"
 #include "net/net_errors.h"
@@ -168,7 +169,7 @@ int frame_build_data(const FrameHeader* header, uint32_t flags, const uint8_t* b
   *out = nullptr;
   *out_length = 0;
   const bool encrypt = (flags & kFrameFlagEncrypted) != 0;
-  if (length > kFrameMaxSize) return ERR_INVALID_ARG;
+  if (length > UINT32_MAX - kFrameHeaderSize - kAesBlockSize) return ERR_INVALID_ARG;
   const uint32_t body_len = encrypt ? frame_encrypted_size(length) : length;
   uint8_t* frame = static_cast<uint8_t*>(malloc(kFrameHeaderSize + body_len));
   if (!frame) return ERR_NO_ROOM;
