@@ -12,23 +12,14 @@ namespace {
 using zl_test::FromHex;
 using zl_test::ToHex;
 
-std::string Encrypt(const std::string& key, const std::string& block) {
+std::string Cipher(const std::string& key, const std::string& block, bool encrypt) {
   AesContext ctx;
   EXPECT_EQ(aes_init(&ctx, static_cast<uint32_t>(key.size()),
                      reinterpret_cast<const uint8_t*>(key.data())),
             0);
   uint8_t out[16];
-  EXPECT_EQ(aes_encrypt_block(&ctx, reinterpret_cast<const uint8_t*>(block.data()), out), 0);
-  return std::string(reinterpret_cast<char*>(out), 16);
-}
-
-std::string Decrypt(const std::string& key, const std::string& block) {
-  AesContext ctx;
-  EXPECT_EQ(aes_init(&ctx, static_cast<uint32_t>(key.size()),
-                     reinterpret_cast<const uint8_t*>(key.data())),
-            0);
-  uint8_t out[16];
-  EXPECT_EQ(aes_decrypt_block(&ctx, reinterpret_cast<const uint8_t*>(block.data()), out), 0);
+  const auto* in = reinterpret_cast<const uint8_t*>(block.data());
+  EXPECT_EQ(encrypt ? aes_encrypt_block(&ctx, in, out) : aes_decrypt_block(&ctx, in, out), 0);
   return std::string(reinterpret_cast<char*>(out), 16);
 }
 
@@ -54,8 +45,8 @@ TEST(AesTest, StandardVectorsAllKeySizes) {
   for (const Vector& v : kVectors) {
     SCOPED_TRACE(v.key);
     const std::string key = FromHex(v.key);
-    EXPECT_EQ(ToHex(Encrypt(key, FromHex(v.plain))), ToHex(FromHex(v.cipher)));
-    EXPECT_EQ(ToHex(Decrypt(key, FromHex(v.cipher))), ToHex(FromHex(v.plain)));
+    EXPECT_EQ(ToHex(Cipher(key, FromHex(v.plain), true)), ToHex(FromHex(v.cipher)));
+    EXPECT_EQ(ToHex(Cipher(key, FromHex(v.cipher), false)), ToHex(FromHex(v.plain)));
     AesContext ctx;
     aes_init(&ctx, static_cast<uint32_t>(key.size()), reinterpret_cast<const uint8_t*>(key.data()));
     EXPECT_EQ(ctx.nb, 4u);

@@ -23,21 +23,13 @@ struct Output {
   bool null;
 };
 
-Output Encrypt(const std::string& data, const std::string& key) {
-  uint8_t* out = reinterpret_cast<uint8_t*>(1);
-  uint32_t length = 99;
-  Output r{frame_encrypt(Bytes(data), static_cast<uint32_t>(data.size()), Bytes(key), &out, &length),
-           "", out == nullptr};
-  if (out) r.bytes.assign(reinterpret_cast<char*>(out), length);
-  free(out);
-  return r;
-}
+using CipherFn = int (*)(const uint8_t*, uint32_t, const uint8_t*, uint8_t**, uint32_t*);
 
-Output Decrypt(const std::string& data, const std::string& key) {
+Output Run(CipherFn fn, const std::string& data, const std::string& key) {
   uint8_t* out = reinterpret_cast<uint8_t*>(1);
   uint32_t length = 99;
-  Output r{frame_decrypt(Bytes(data), static_cast<uint32_t>(data.size()), Bytes(key), &out, &length),
-           "", out == nullptr};
+  Output r{fn(Bytes(data), static_cast<uint32_t>(data.size()), Bytes(key), &out, &length), "",
+           out == nullptr};
   if (out) r.bytes.assign(reinterpret_cast<char*>(out), length);
   if (r.null) {
     EXPECT_EQ(length, 0u);
@@ -45,6 +37,9 @@ Output Decrypt(const std::string& data, const std::string& key) {
   free(out);
   return r;
 }
+
+Output Encrypt(const std::string& data, const std::string& key) { return Run(frame_encrypt, data, key); }
+Output Decrypt(const std::string& data, const std::string& key) { return Run(frame_decrypt, data, key); }
 
 std::string RandomBytes(std::mt19937* rng, size_t n) {
   std::string s(n, '\0');
