@@ -264,10 +264,14 @@ TEST_F(TestServerTest, FaultsOnRequest) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    server_->QueueFault(c.fault, c.delay_ms);
-    Client client(server_->port());
-    client.Send(Request(0, 1));
-    client.Send(Request(0, 2));
+    // A server each, so that no request of an earlier case takes the fault.
+    TestServer server;
+    ASSERT_EQ(server.Start(), 0);
+    server.QueueFault(c.fault, c.delay_ms);
+    Client client(server.port());
+    // One write: a reset that came between two would be taken by the second
+    // send, and the read after it would see a plain end.
+    client.Send(Request(0, 1) + Request(0, 2));
     Item item;
     for (uint32_t seq : c.answered) {
       ASSERT_TRUE(client.Read(&item));
