@@ -26,6 +26,11 @@ constexpr auto kCloseGrace = std::chrono::milliseconds(2000);
 // How long an action from a test waits for the server's thread.
 constexpr auto kActionWait = std::chrono::milliseconds(5000);
 
+size_t CountKeepAlives(const std::vector<Received>& frames, bool keepalive) {
+  return static_cast<size_t>(std::count_if(frames.begin(), frames.end(),
+                                           [&](const Received& f) { return f.keepalive == keepalive; }));
+}
+
 std::string Hex64(uint64_t v) {
   char text[24];
   snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(v));
@@ -263,9 +268,11 @@ std::vector<Received> TestServer::Requests() const {
   return out;
 }
 
+
+
 size_t TestServer::KeepAlives() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return std::count_if(frames_.begin(), frames_.end(), [](const Received& f) { return f.keepalive; });
+  return CountKeepAlives(frames_, true);
 }
 
 std::vector<std::string> TestServer::Errors() const {
@@ -289,35 +296,34 @@ void TestServer::ClearRecords() {
   errors_.clear();
 }
 
-bool TestServer::WaitForRequests(size_t count, int timeout_ms) {
+bool TestServer::WaitUntil(int timeout_ms, const std::function<bool()>& condition) {
   std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
-    return static_cast<size_t>(std::count_if(frames_.begin(), frames_.end(),
-                                             [](const Received& f) { return !f.keepalive; })) >= count;
-  });
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), condition);
+}
+
+bool TestServer::WaitFor(const std::function<bool(const std::vector<Received>&)>& condition,
+                         int timeout_ms) {
+  return WaitUntil(timeout_ms, [&] { return condition(frames_); });
+}
+
+bool TestServer::WaitForRequests(size_t count, int timeout_ms) {
+  return WaitUntil(timeout_ms, [&] { return CountKeepAlives(frames_, false) >= count; });
 }
 
 bool TestServer::WaitForKeepAlives(size_t count, int timeout_ms) {
-  std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
-    return static_cast<size_t>(std::count_if(frames_.begin(), frames_.end(),
-                                             [](const Received& f) { return f.keepalive; })) >= count;
-  });
+  return WaitUntil(timeout_ms, [&] { return CountKeepAlives(frames_, true) >= count; });
 }
 
 bool TestServer::WaitForAccepted(int count, int timeout_ms) {
-  std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return accepted_ >= count; });
+  return WaitUntil(timeout_ms, [&] { return accepted_ >= count; });
 }
 
 bool TestServer::WaitForOpenConnections(int count, int timeout_ms) {
-  std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return open_ == count; });
+  return WaitUntil(timeout_ms, [&] { return open_ == count; });
 }
 
 bool TestServer::WaitUntilStopped(int timeout_ms) {
-  std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !running_; });
+  return WaitUntil(timeout_ms, [&] { return !running_; });
 }
 
 void TestServer::Record(Received frame) {

@@ -139,7 +139,10 @@ class TestServer {
   int open_connections() const;
   void ClearRecords();
 
-  // Each waits until the condition holds or `timeout_ms` passed.
+  // Each waits until the condition holds or `timeout_ms` passed. WaitFor's
+  // condition sees the records and runs under the server's lock: it must
+  // not call the server.
+  bool WaitFor(const std::function<bool(const std::vector<Received>&)>& condition, int timeout_ms);
   bool WaitForRequests(size_t count, int timeout_ms);
   bool WaitForKeepAlives(size_t count, int timeout_ms);
   bool WaitForAccepted(int count, int timeout_ms);
@@ -154,6 +157,7 @@ class TestServer {
     std::string bytes;
   };
   void Run();
+  bool WaitUntil(int timeout_ms, const std::function<bool()>& condition);
   void Wake();
   bool RunOnServer(std::function<bool()> action);
   void Accept();

@@ -167,7 +167,9 @@ TEST_F(TestServerTest, AnswersByCommandKeyWithTheRequestsSequence) {
     EXPECT_TRUE(item.response.state());
   }
   EXPECT_EQ(item.response.code(), 0);
-  ASSERT_TRUE(server_->WaitForRequests(3, kWait));
+  ASSERT_TRUE(server_->WaitFor(
+      [](const std::vector<Received>& frames) { return !frames.empty() && frames.back().header.seq_id == 3; },
+      kWait));
   const std::vector<Received> requests = server_->Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].request.cmd_key(), 0);
