@@ -30,7 +30,24 @@ enum NetError : int {
   ERR_BAD_OPERATION = 2049,
   ERR_NO_CALLBACK = 2050,
   ERR_WRONG_DEVICE = 2058,
+
+  // Device queues.
+  ERR_DEVICE_STATE = 2148,  // a post of a busy operation, a cancel of one not on the device
+
+  // Transfers.
+  ERR_PEER_CLOSED = 2249,
+  ERR_END_OF_FILE = 2298,
+
+  // Event sets.
+  ERR_SET_FULL = 2349,
+  ERR_SET_ENTRY = 2350,     // already in the set (add), not in it (modify, remove)
+  ERR_SET_NO_READY = 2351,  // no further ready entry
+
   ERR_TIMER_SLOT = 2548,
+
+  // Name lookup and I/O threads.
+  ERR_HOST_NOT_FOUND = 2750,
+  ERR_THREAD_STUCK = 2751,  // an I/O thread did not stop in time; its records stay alive
 
   // Files and threads.
   ERR_FILE_SIZE = 3172,
