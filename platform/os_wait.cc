@@ -26,10 +26,7 @@ int os_wait_any(const os_waitable* items, int count, int timeout_ms, int* index)
     if (n == 0) return ETIMEDOUT;
     for (int i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].revents & POLLNVAL) {
-        fds[i].fd = -1;
-        continue;
-      }
+      if (fds[i].revents & POLLNVAL) return EBADF;
       if (items[i].auto_reset) {
         uint64_t value;
         // Another waiter may have taken the signal first: then it is not ours.

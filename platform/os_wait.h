@@ -13,8 +13,8 @@ struct os_waitable {
 
 // Waits until any of `count` items is signalled, at most `timeout_ms` (-1:
 // no limit). 0 with the lowest signalled index in *index, ETIMEDOUT, or an
-// errno value (EINVAL for more than kOsWaitMax items). A descriptor that is
-// not open is never signalled.
+// errno value (EINVAL for more than kOsWaitMax items, EBADF when a
+// descriptor is not open).
 int os_wait_any(const os_waitable* items, int count, int timeout_ms, int* index);
 
 #endif  // ZELANI_PLATFORM_OS_WAIT_H_
