@@ -207,7 +207,9 @@ bool event_set_has_error(const EventSet* set, int index) {
   return in_use(set, index) && set->entries[index].error != 0;
 }
 
-int event_set_error(const EventSet* set, int index) { return in_use(set, index) ? set->entries[index].error : 0; }
+int event_set_error(const EventSet* set, int index) {
+  return in_use(set, index) ? set->entries[index].error : 0;
+}
 
 bool event_set_readable(const EventSet* set, int index) {
   return in_use(set, index) && (set->entries[index].ready & (kNetEventRead | kNetEventAccept)) != 0;

@@ -48,8 +48,8 @@ int transfer(OpTarget* target, int* flag, FileTransfer step, int at_zero) {
   FileIoBlock* block = static_cast<FileIoBlock*>(target->params);
   while (block->done < block->length) {
     uint32_t n = 0;
-    int rc = step(file_of(target), static_cast<char*>(block->buffer) + block->done, block->length - block->done,
-                  block->offset + block->done, &n);
+    int rc = step(file_of(target), static_cast<char*>(block->buffer) + block->done,
+                  block->length - block->done, block->offset + block->done, &n);
     if (rc != 0) return finish(flag, rc);
     if (n == 0) return finish(flag, at_zero);
     block->done += n;

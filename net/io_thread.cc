@@ -25,7 +25,8 @@ void release(IoThread* io) {
 
 }  // namespace
 
-int io_thread_start(IoThread* io, SdThreadMain main, uint32_t stack_size, void* arg, SdEvent* completion_event) {
+int io_thread_start(IoThread* io, SdThreadMain main, uint32_t stack_size, void* arg,
+                    SdEvent* completion_event) {
   if (io->started) {
     // A thread left behind by a stop that gave up still runs on the old
     // records, which stay as they are.

@@ -26,7 +26,8 @@ struct IoThread {
 // Creates the queue and the set, starts main(arg) with `stack_size` and
 // waits in 20 ms steps until the thread has left state 0. The completion
 // event goes to *completion_event. 0, 3672, or the failing step's code.
-int io_thread_start(IoThread* io, SdThreadMain main, uint32_t stack_size, void* arg, SdEvent* completion_event);
+int io_thread_start(IoThread* io, SdThreadMain main, uint32_t stack_size, void* arg,
+                    SdEvent* completion_event);
 // Asks the thread to stop, discarding the completions it still delivers,
 // and waits for it at most 500 times 20 ms. Then joins it and releases the
 // set and the queue: 0. Or gives up: 2751.

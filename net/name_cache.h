@@ -20,8 +20,8 @@ constexpr uint32_t kNameFoundValidityMs = 3600000;
 constexpr uint32_t kNameFailedValidityMs = 5000;
 
 struct NameSlot {
-  char host[kNameHostSize];  // NUL-padded
-  uint32_t host_length;      // as given with the lookup: the name's length + 1
+  char host[kNameHostSize];            // NUL-padded
+  uint32_t host_length;                // as given with the lookup: the name's length + 1
   uint32_t addresses[kNameAddresses];  // IPv4, network order
   uint32_t validity[kNameAddresses];   // ms per address
   uint32_t stored_at;                  // tick count when stored

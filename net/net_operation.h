@@ -47,7 +47,7 @@ struct OpTarget {
   uint16_t marker;         // every poster sets 2
   uint16_t kind;           // device kind
   uint16_t code;           // operation code
-  uint16_t aux;            // cleared when copied into an operation
+  uint16_t ops_left;       // cleared when copied; the socket poller stores the socket's operations left
   void* params;            // the parameter block
   void* context;
 };
@@ -69,10 +69,10 @@ constexpr uint8_t kOpCancelWhileDue = 0x80;
 struct NetOperation {
   NetTimerCallback callback;  // a cancel record holds -1 (one id) or -2 (a device)
   OpTarget target;
-  OperationId id;       // in a cancel-one record: the id to cancel
-  uint32_t timeout_ms;  // 0xFFFFFFFF for none, 0 for at once
-  int16_t repeats;      // completions still to come; -1 for ever
-  int16_t slot;         // timer-wheel slot 0 to 99, or -1 for none
+  OperationId id;        // in a cancel-one record: the id to cancel
+  uint32_t timeout_ms;   // 0xFFFFFFFF for none, 0 for at once
+  int16_t repeats;       // completions still to come; -1 for ever
+  int16_t slot;          // timer-wheel slot 0 to 99, or -1 for none
   uint8_t device_count;  // posts to a device queue not yet taken back
   uint8_t state;
   int16_t result;     // stored by the device

@@ -43,8 +43,10 @@ TEST_F(DeviceQueueTest, StateChecks) {
     int idle;
     int active;
   } cases[] = {
-      {kOpDispatched, 0, 0, ERR_DEVICE_STATE}, {kOpDispatched, 1, ERR_DEVICE_STATE, ERR_DEVICE_STATE},
-      {kOpQueued, 1, 0, 0},                    {kOpRunning, 1, 0, 0},
+      {kOpDispatched, 0, 0, ERR_DEVICE_STATE},
+      {kOpDispatched, 1, ERR_DEVICE_STATE, ERR_DEVICE_STATE},
+      {kOpQueued, 1, 0, 0},
+      {kOpRunning, 1, 0, 0},
       {kOpCancelled, 0, ERR_DEVICE_STATE, ERR_DEVICE_STATE},
       {kOpTimedOut, 1, ERR_DEVICE_STATE, ERR_DEVICE_STATE},
   };

@@ -223,9 +223,7 @@ class SocketSetTest : public EventSetTest {
 };
 
 TEST_F(SocketSetTest, ConnectToListeningAndRefusedPorts) {
-  const struct {
-    bool refused;
-  } cases[] = {{false}, {true}};
+  const struct { bool refused; } cases[] = {{false}, {true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.refused ? "refused" : "listening");
     // Selected before the attempt, so that its outcome is a connect event.

@@ -54,7 +54,8 @@ class NameCacheTest : public ::testing::Test {
   }
   void TearDown() override { name_cache_set_tick_source(nullptr); }
 
-  static NameSlot Slot(const std::string& host, uint32_t address, uint32_t validity_ms = kNameFoundValidityMs) {
+  static NameSlot Slot(const std::string& host, uint32_t address,
+                       uint32_t validity_ms = kNameFoundValidityMs) {
     NameSlot slot;
     memset(&slot, 0, sizeof(slot));
     strncpy(slot.host, host.c_str(), sizeof(slot.host) - 1);
@@ -207,7 +208,9 @@ class NameLookupTest : public DevicePoolsTest {
     ASSERT_EQ(name_lookup_post(&r->op), 0);
   }
 
-  std::vector<NetOperation*> Take(size_t n) { return take_completions(name_lookup_take_completion, done_, n); }
+  std::vector<NetOperation*> Take(size_t n) {
+    return take_completions(name_lookup_take_completion, done_, n);
+  }
 
   // Posts one lookup and waits for it.
   int Lookup(Request* r, const std::string& host, uint32_t room = 1) {
