@@ -43,6 +43,7 @@ enum NetError : int {
   ERR_SET_ENTRY = 2350,     // already in the set (add), not in it (modify, remove)
   ERR_SET_NO_READY = 2351,  // no further ready entry
 
+  // Timers.
   ERR_TIMER_SLOT = 2548,
 
   // Name lookup and I/O threads.
