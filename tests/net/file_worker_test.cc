@@ -16,19 +16,24 @@
 
 namespace {
 
-class FileOpsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zl_file_ops_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+// A directory of its own for each test, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char pattern[] = "/tmp/zl_file_worker_XXXXXX";
+    EXPECT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
+  ~ScratchDir() { EXPECT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  std::string Path(const std::string& name) { return dir_ + "/" + name; }
+ private:
+  std::string dir_;
+};
+
+class FileOpsTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) { return scratch_.Path(name); }
 
   void Write(const std::string& name, const std::string& data) {
     FILE* f = fopen(Path(name).c_str(), "wb");
@@ -52,7 +57,7 @@ class FileOpsTest : public ::testing::Test {
     return rc;
   }
 
-  std::string dir_;
+  ScratchDir scratch_;
 };
 
 TEST_F(FileOpsTest, OpenWithWantedSize) {
@@ -129,16 +134,11 @@ class FileWorkerTest : public DevicePoolsTest {
  protected:
   void SetUp() override {
     DevicePoolsTest::SetUp();
-    char pattern[] = "/tmp/zl_file_worker_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/data";
+    path_ = scratch_.Path("data");
     ASSERT_EQ(file_worker_start(&done_[0], &done_[1]), 0);
   }
   void TearDown() override {
     EXPECT_EQ(file_workers_stop(), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
     DevicePoolsTest::TearDown();
   }
 
@@ -161,7 +161,7 @@ class FileWorkerTest : public DevicePoolsTest {
     return op.target.device_handle;
   }
 
-  std::string dir_;
+  ScratchDir scratch_;
   std::string path_;
   SdEvent done_[2];
 };
