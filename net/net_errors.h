@@ -24,6 +24,7 @@ enum NetError : int {
   // Platform services.
   ERR_SHORT_BUFFER = 1424,
   ERR_INVALID_ARG = 1624,
+  ERR_SOCKET_LIBRARY = 1726,  // the system socket library did not start
   ERR_NOT_DOTTED = 1924,
 
   // Operations and timers.
@@ -33,6 +34,12 @@ enum NetError : int {
 
   // Device queues.
   ERR_DEVICE_STATE = 2148,  // a post of a busy operation, a cancel of one not on the device
+
+  // Socket poller.
+  ERR_POLLER_NO_SOCKET = 2149,    // a cancel for a socket without operations on the poller
+  ERR_POLLER_EMPTY_QUEUE = 2150,  // a socket reported ready or failed with nothing queued (fatal)
+  ERR_POLLER_BAD_STATE = 2151,    // a request in an unexpected state (fatal)
+  ERR_POLLER_BAD_CODE = 2152,     // an operation code that is not a socket code (fatal)
 
   // Transfers.
   ERR_PEER_CLOSED = 2249,
@@ -54,6 +61,10 @@ enum NetError : int {
   ERR_FILE_SIZE = 3172,
   ERR_DISK_FULL = 3173,
   ERR_THREAD_RUNNING = 3672,
+
+  // Socket interface.
+  ERR_SOCK_NO_RECORD = 12289,  // no callback record, lookup request or lookup list left
+  ERR_SOCK_ARGUMENT = 12290,   // a missing argument, a host of 2 characters or fewer, a send of 0 bytes
 
   // Message connection.
   ERR_HOST_TOO_LONG = 21505,

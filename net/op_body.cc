@@ -2,13 +2,13 @@
 
 #include "net/file_ops.h"
 #include "net/net_errors.h"
+#include "net/socket_ops.h"
 
 namespace {
 
-// Indices 1 to 7 are the socket bodies.
 const OpBody kOpBodyTable[kOpBodyCount + 1] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    io_file_open, io_file_read, io_file_write, io_file_close,
+    nullptr,      io_connect_any, io_accept,    io_recv,       io_send,       io_recvfrom,
+    io_sendto,    io_connect,     io_file_open, io_file_read, io_file_write, io_file_close,
 };
 
 }  // namespace
