@@ -506,3 +506,5 @@ void net_hold_for_device(NetOperation* op) {
   timer_wheel_remove(op, match_record, op->slot, nullptr);
   add_held(op);
 }
+
+int net_pending_cancel_count() { return static_cast<int>(list_size(&g_net.pending_cancels)); }

@@ -44,5 +44,7 @@ int net_dispatch_posted();
 // Takes an operation that a device holds out of the timer wheel, so that
 // a cancel by id still finds it while the device returns it.
 void net_hold_for_device(NetOperation* op);
+// The cancels remembered for operations a device still holds.
+int net_pending_cancel_count();
 
 #endif  // ZELANI_NET_NET_THREAD_H_

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "net/element_pool.h"
 #include "net/file_ops.h"
 #include "net/name_lookup.h"
@@ -24,6 +26,7 @@ const PoolSpec kPools[kPoolCount] = {
 };
 
 ElementPool* g_pools[kPoolCount];
+std::atomic<int> g_ops_in_use{0};
 
 int pool_take(int pool, void** out) { return sd_pool_alloc(g_pools[pool], out); }
 
@@ -162,6 +165,7 @@ int op_param_free(uint16_t code, void* block) {
 }
 
 int net_pools_init() {
+  if (g_pools[kPoolOps] == nullptr) g_ops_in_use.store(0, std::memory_order_relaxed);
   for (int i = 0; i < kPoolCount; ++i) {
     if (g_pools[i] != nullptr) continue;
     int rc = sd_create_pool(kPools[i].size, kPools[i].count, &g_pools[i]);
@@ -185,7 +189,13 @@ int op_alloc(NetOperation** out) {
   void* mem = nullptr;
   int rc = pool_take(kPoolOps, &mem);
   *out = static_cast<NetOperation*>(mem);
+  if (rc == 0) g_ops_in_use.fetch_add(1, std::memory_order_relaxed);
   return rc;
 }
 
-int op_dealloc(NetOperation* op) { return sd_pool_free(g_pools[kPoolOps], op); }
+int op_dealloc(NetOperation* op) {
+  g_ops_in_use.fetch_sub(1, std::memory_order_relaxed);
+  return sd_pool_free(g_pools[kPoolOps], op);
+}
+
+int op_records_in_use() { return g_ops_in_use.load(std::memory_order_relaxed); }

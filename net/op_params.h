@@ -53,5 +53,8 @@ int net_pools_uninit();
 // A record from the pool of 512 operations, not cleared.
 int op_alloc(NetOperation** out);
 int op_dealloc(NetOperation* op);
+// Records taken and not given back; shut-down drops the records it finds
+// without counting them.
+int op_records_in_use();
 
 #endif  // ZELANI_NET_OP_PARAMS_H_

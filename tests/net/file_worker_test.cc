@@ -123,7 +123,7 @@ TEST_F(FileOpsTest, ReadPastTheEndAndCodesWithoutBody) {
   const struct {
     uint16_t code;
     int result;
-  } codes[] = {{kOpTimer, 0}, {kOpSend, ERR_BAD_OPERATION}, {0x20C, ERR_BAD_OPERATION}};
+  } codes[] = {{kOpTimer, 0}, {kOpConnectAny, ERR_BAD_OPERATION}, {0x20C, ERR_BAD_OPERATION}};
   for (const auto& c : codes) {
     other.code = c.code;
     EXPECT_EQ(Run(&other), c.result) << c.code;
