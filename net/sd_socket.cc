@@ -44,12 +44,14 @@ int sd_connect(int socket, const SocketAddress* address) {
 
 int sd_recv(int socket, void* buffer, uint32_t length, uint32_t* done) {
   size_t n = 0;
-  return transfer(os_socket_recv(socket, buffer, length, &n), n, done);
+  int rc = os_socket_recv(socket, buffer, length, &n);
+  return transfer(rc, n, done);
 }
 
 int sd_send(int socket, const void* data, uint32_t length, uint32_t* done) {
   size_t n = 0;
-  return transfer(os_socket_send(socket, data, length, &n), n, done);
+  int rc = os_socket_send(socket, data, length, &n);
+  return transfer(rc, n, done);
 }
 
 int sd_recvfrom(int socket, void* buffer, uint32_t length, uint32_t* done, SocketAddress* from) {
@@ -63,7 +65,8 @@ int sd_recvfrom(int socket, void* buffer, uint32_t length, uint32_t* done, Socke
 
 int sd_sendto(int socket, const void* data, uint32_t length, const SocketAddress* to, uint32_t* done) {
   size_t n = 0;
-  return transfer(os_socket_sendto(socket, data, length, to->address, to->port, &n), n, done);
+  int rc = os_socket_sendto(socket, data, length, to->address, to->port, &n);
+  return transfer(rc, n, done);
 }
 
 int sd_getpeername(int socket, SocketAddress* out) {
