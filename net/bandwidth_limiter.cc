@@ -165,7 +165,7 @@ int bw_limiter_set_limits(BandwidthLimiter* limiter, int32_t download_kbs, int32
     limiter->recv_chunk = kChunkStep;
   } else {
     int64_t half = limit / 2 / kChunkStep * kChunkStep;
-    limiter->recv_chunk = half > kUnlimitedChunk ? kUnlimitedChunk : static_cast<uint32_t>(half);
+    limiter->recv_chunk = half > UINT32_MAX ? UINT32_MAX / kChunkStep * kChunkStep : static_cast<uint32_t>(half);
   }
   set_allowance(&limiter->recv);
   set_allowance(&limiter->send);
