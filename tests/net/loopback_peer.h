@@ -68,6 +68,18 @@ class LoopbackPeer {
     return got;
   }
 
+  // Reads up to and including `end`, byte by byte, so that nothing behind
+  // it is taken.
+  static std::string ReadUntil(int fd, const std::string& end) {
+    std::string got;
+    while (got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end) != 0) {
+      std::string byte = ReadAll(fd, 1, 1);
+      if (byte.empty()) break;
+      got += byte;
+    }
+    return got;
+  }
+
   static bool WriteAll(int fd, const std::string& data) {
     size_t sent = 0;
     while (sent < data.size()) {
