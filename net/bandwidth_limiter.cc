@@ -28,7 +28,9 @@ void call_back(const BandwidthLimiter* limiter, BwRequest* request, int result) 
 int64_t bytes_per_second(int32_t kbs) { return kbs < 0 ? kBwNoLimit : int64_t{kbs} * 1024; }
 
 void set_allowance(BwDirection* d) {
-  d->allowance = d->limit == kBwNoLimit ? 0 : static_cast<uint32_t>(d->limit > UINT32_MAX ? UINT32_MAX : d->limit);
+  d->allowance = d->limit == kBwNoLimit
+                     ? 0
+                     : static_cast<uint32_t>(d->limit > UINT32_MAX ? UINT32_MAX : d->limit);
 }
 
 int release(BandwidthLimiter* limiter, BwDirection* d, int (*post)(BwRequest*)) {
@@ -165,26 +167,37 @@ int bw_limiter_set_limits(BandwidthLimiter* limiter, int32_t download_kbs, int32
     limiter->recv_chunk = kChunkStep;
   } else {
     int64_t half = limit / 2 / kChunkStep * kChunkStep;
-    limiter->recv_chunk = half > UINT32_MAX ? UINT32_MAX / kChunkStep * kChunkStep : static_cast<uint32_t>(half);
+    limiter->recv_chunk =
+        half > UINT32_MAX ? UINT32_MAX / kChunkStep * kChunkStep : static_cast<uint32_t>(half);
   }
   set_allowance(&limiter->recv);
   set_allowance(&limiter->send);
   return 0;
 }
 
-int bw_limiter_queue_recv(BandwidthLimiter* limiter, int socket, int16_t kind, void* buffer, uint32_t length,
-                          SockStreamCallback stream_callback, SockDatagramCallback datagram_callback, void* user,
-                          uint32_t partial) {
-  BwRequest fields = {socket, kind, false, buffer, length, stream_callback, datagram_callback, user,
-                      partial, false, {0, 0, 0}};
+int bw_limiter_queue_recv(BandwidthLimiter* limiter, int socket, int16_t kind, void* buffer,
+                          uint32_t length, SockStreamCallback stream_callback,
+                          SockDatagramCallback datagram_callback, void* user, uint32_t partial) {
+  BwRequest fields = {socket, kind,    false, buffer,   length, stream_callback, datagram_callback,
+                      user,   partial, false, {0, 0, 0}};
   return queue(&limiter->recv, fields);
 }
 
-int bw_limiter_queue_send(BandwidthLimiter* limiter, int socket, int16_t kind, const void* data, uint32_t length,
-                          const SocketAddress* destination, SockStreamCallback stream_callback,
+int bw_limiter_queue_send(BandwidthLimiter* limiter, int socket, int16_t kind, const void* data,
+                          uint32_t length, const SocketAddress* destination,
+                          SockStreamCallback stream_callback,
                           SockDatagramCallback datagram_callback, void* user) {
-  BwRequest fields = {socket, kind, false, const_cast<void*>(data), length, stream_callback, datagram_callback, user,
-                      0, destination != nullptr, {0, 0, 0}};
+  BwRequest fields = {socket,
+                      kind,
+                      false,
+                      const_cast<void*>(data),
+                      length,
+                      stream_callback,
+                      datagram_callback,
+                      user,
+                      0,
+                      destination != nullptr,
+                      {0, 0, 0}};
   if (destination != nullptr) fields.destination = *destination;
   return queue(&limiter->send, fields);
 }
@@ -240,14 +253,16 @@ int bw_set_limits(int32_t download_kbs, int32_t upload_kbs) {
 
 uint32_t bw_get_recv_chunk() { return g_limiter.recv_chunk; }
 
-int bw_queue_recv(int socket, int16_t kind, void* buffer, uint32_t length, SockStreamCallback callback, void* user,
-                  uint32_t partial) {
-  return bw_limiter_queue_recv(&g_limiter, socket, kind, buffer, length, callback, nullptr, user, partial);
+int bw_queue_recv(int socket, int16_t kind, void* buffer, uint32_t length,
+                  SockStreamCallback callback, void* user, uint32_t partial) {
+  return bw_limiter_queue_recv(&g_limiter, socket, kind, buffer, length, callback, nullptr, user,
+                               partial);
 }
 
-int bw_queue_send(int socket, int16_t kind, const void* data, uint32_t length, const SocketAddress* destination,
-                  SockStreamCallback callback, void* user) {
-  return bw_limiter_queue_send(&g_limiter, socket, kind, data, length, destination, callback, nullptr, user);
+int bw_queue_send(int socket, int16_t kind, const void* data, uint32_t length,
+                  const SocketAddress* destination, SockStreamCallback callback, void* user) {
+  return bw_limiter_queue_send(&g_limiter, socket, kind, data, length, destination, callback,
+                               nullptr, user);
 }
 
 int bw_release_recv() { return bw_limiter_release_recv(&g_limiter); }
@@ -258,7 +273,9 @@ int bw_count_queued(int socket, int16_t kind, uint32_t* out) {
   return 0;
 }
 
-int bw_cancel_queued(int socket, int16_t kind) { return bw_limiter_cancel_queued(&g_limiter, socket, kind); }
+int bw_cancel_queued(int socket, int16_t kind) {
+  return bw_limiter_cancel_queued(&g_limiter, socket, kind);
+}
 
 int bw_on_timer(OpTarget*, int result, int, uint32_t, OperationId) {
   if (result == ERR_CANCELLED) return 0;

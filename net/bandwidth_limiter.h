@@ -41,8 +41,8 @@ struct BwRequest {
   SockStreamCallback stream_callback;
   SockDatagramCallback datagram_callback;
   void* user;
-  uint32_t partial;          // a receive: whatever has arrived
-  bool has_destination;      // a send: `destination` holds the copied address
+  uint32_t partial;      // a receive: whatever has arrived
+  bool has_destination;  // a send: `destination` holds the copied address
   SocketAddress destination;
 };
 typedef BwRequest BwRecvRequest;
@@ -83,11 +83,12 @@ int bw_limiter_uninit(BandwidthLimiter* limiter);
 // KB/s, -1 for none.
 int bw_limiter_set_limits(BandwidthLimiter* limiter, int32_t download_kbs, int32_t upload_kbs);
 // The pool's code when no request record can be had; nothing is queued.
-int bw_limiter_queue_recv(BandwidthLimiter* limiter, int socket, int16_t kind, void* buffer, uint32_t length,
-                          SockStreamCallback stream_callback, SockDatagramCallback datagram_callback, void* user,
-                          uint32_t partial);
-int bw_limiter_queue_send(BandwidthLimiter* limiter, int socket, int16_t kind, const void* data, uint32_t length,
-                          const SocketAddress* destination, SockStreamCallback stream_callback,
+int bw_limiter_queue_recv(BandwidthLimiter* limiter, int socket, int16_t kind, void* buffer,
+                          uint32_t length, SockStreamCallback stream_callback,
+                          SockDatagramCallback datagram_callback, void* user, uint32_t partial);
+int bw_limiter_queue_send(BandwidthLimiter* limiter, int socket, int16_t kind, const void* data,
+                          uint32_t length, const SocketAddress* destination,
+                          SockStreamCallback stream_callback,
                           SockDatagramCallback datagram_callback, void* user);
 int bw_limiter_release_recv(BandwidthLimiter* limiter);
 int bw_limiter_release_send(BandwidthLimiter* limiter);
@@ -102,10 +103,10 @@ int bw_init();
 int bw_uninit();
 int bw_set_limits(int32_t download_kbs, int32_t upload_kbs);
 uint32_t bw_get_recv_chunk();
-int bw_queue_recv(int socket, int16_t kind, void* buffer, uint32_t length, SockStreamCallback callback, void* user,
-                  uint32_t partial);
-int bw_queue_send(int socket, int16_t kind, const void* data, uint32_t length, const SocketAddress* destination,
-                  SockStreamCallback callback, void* user);
+int bw_queue_recv(int socket, int16_t kind, void* buffer, uint32_t length,
+                  SockStreamCallback callback, void* user, uint32_t partial);
+int bw_queue_send(int socket, int16_t kind, const void* data, uint32_t length,
+                  const SocketAddress* destination, SockStreamCallback callback, void* user);
 int bw_release_recv();
 int bw_release_send();
 int bw_count_queued(int socket, int16_t kind, uint32_t* out);

@@ -16,7 +16,8 @@ const char kPostHead[] =
     "POST /p2p/index.html HTTP/1.1\r\nHost: %s:%u\r\nContent-Length: %u\r\nContent-Type: "
     "application/octet-stream\r\nConnection: Close\r\n\r\n";
 const char kGetHead[] =
-    "GET /p2p/index.html HTTP/1.1\r\nHost: %s:%u\r\nContent-Type: application/octet-stream\r\nConnection: "
+    "GET /p2p/index.html HTTP/1.1\r\nHost: %s:%u\r\nContent-Type: "
+    "application/octet-stream\r\nConnection: "
     "Close\r\n\r\n";
 const char kLengthField[] = "Content-Length:";
 
@@ -74,8 +75,8 @@ int on_post_body(int result, uint32_t, void*, uint32_t, void* user) {
   if (t == nullptr) return 0;
   t->send_state = kTunnelIdle;
   TunnelSend send = t->send;
-  send.callback(result, pending_of(t->socket), const_cast<void*>(send.data), result == 0 ? send.length : 0,
-                send.user);
+  send.callback(result, pending_of(t->socket), const_cast<void*>(send.data),
+                result == 0 ? send.length : 0, send.user);
   // The callback may have closed the socket.
   if ((t = state_of(socket_of(user))) != nullptr) after_request(t);
   return 0;
@@ -197,8 +198,8 @@ void deliver(TunnelState* t) {
   }
 }
 
-int start_receive(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user,
-                  uint32_t partial) {
+int start_receive(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                  void* user, uint32_t partial) {
   if (callback == nullptr || buffer == nullptr) return ERR_SOCK_ARGUMENT;
   TunnelState* t = state_of(socket);
   if (t == nullptr) return ERR_FAILED;
@@ -222,7 +223,8 @@ int tunnel_state_init(TunnelState* state, int socket) {
   return 0;
 }
 
-int tunnel_parse_head(const char* text, uint32_t size, uint32_t* head_size, uint32_t* content_length) {
+int tunnel_parse_head(const char* text, uint32_t size, uint32_t* head_size,
+                      uint32_t* content_length) {
   uint32_t end = 0;
   for (uint32_t i = 0; i + 4 <= size; ++i) {
     if (memcmp(text + i, "\r\n\r\n", 4) == 0) {
@@ -243,7 +245,8 @@ int tunnel_parse_head(const char* text, uint32_t size, uint32_t* head_size, uint
       value = value * 10 + static_cast<uint32_t>(text[p] - '0');
       ++p;
     }
-    if (digits == 0 || p + 2 > end || text[p] != '\r' || text[p + 1] != '\n') return ERR_INVALID_ARG;
+    if (digits == 0 || p + 2 > end || text[p] != '\r' || text[p + 1] != '\n')
+      return ERR_INVALID_ARG;
     *head_size = end;
     *content_length = value;
     return 0;
@@ -251,7 +254,8 @@ int tunnel_parse_head(const char* text, uint32_t size, uint32_t* head_size, uint
   return ERR_INVALID_ARG;
 }
 
-int tunnel_send(int socket, const void* data, uint32_t length, SockStreamCallback callback, void* user) {
+int tunnel_send(int socket, const void* data, uint32_t length, SockStreamCallback callback,
+                void* user) {
   if (callback == nullptr || data == nullptr || length == 0) return ERR_SOCK_ARGUMENT;
   TunnelState* t = state_of(socket);
   if (t == nullptr) return ERR_FAILED;
@@ -267,10 +271,12 @@ int tunnel_send(int socket, const void* data, uint32_t length, SockStreamCallbac
   return 0;
 }
 
-int tunnel_recv_exact(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user) {
+int tunnel_recv_exact(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                      void* user) {
   return start_receive(socket, buffer, length, callback, user, 0);
 }
 
-int tunnel_recv_some(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user) {
+int tunnel_recv_some(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                     void* user) {
   return start_receive(socket, buffer, length, callback, user, 1);
 }

@@ -34,10 +34,10 @@ struct TunnelState {
   int send_state;
   char head[kTunnelRequestHeadSize];
   uint32_t head_length;
-  TunnelSend send;     // the POST in flight
-  TunnelSend parked;   // a send waiting for the GET in flight
+  TunnelSend send;    // the POST in flight
+  TunnelSend parked;  // a send waiting for the GET in flight
   bool has_parked;
-  int recv_phase;      // 0 reading a response head, 1 its body
+  int recv_phase;  // 0 reading a response head, 1 its body
   char response[kTunnelResponseHeadSize];
   uint32_t held;          // unread bytes in `response`
   uint32_t content_left;  // of the current response's body
@@ -54,13 +54,17 @@ struct TunnelState {
 
 int tunnel_state_init(TunnelState* state, int socket);
 
-int tunnel_send(int socket, const void* data, uint32_t length, SockStreamCallback callback, void* user);
-int tunnel_recv_exact(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user);
-int tunnel_recv_some(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user);
+int tunnel_send(int socket, const void* data, uint32_t length, SockStreamCallback callback,
+                void* user);
+int tunnel_recv_exact(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                      void* user);
+int tunnel_recv_some(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                     void* user);
 
 // Finds the end of the head in `text` (`size` bytes) and its
 // Content-Length: 0 with the head's size and the length, 1 when the head
 // is not complete yet, 1624 for a missing or unfit length.
-int tunnel_parse_head(const char* text, uint32_t size, uint32_t* head_size, uint32_t* content_length);
+int tunnel_parse_head(const char* text, uint32_t size, uint32_t* head_size,
+                      uint32_t* content_length);
 
 #endif  // ZELANI_NET_HTTP_TUNNEL_H_

@@ -64,7 +64,7 @@ enum NetError : int {
 
   // Socket interface.
   ERR_SOCK_NO_RECORD = 12289,  // no callback record, lookup request or lookup list left
-  ERR_SOCK_ARGUMENT = 12290,   // a missing argument, a host of 2 characters or fewer, a send of 0 bytes
+  ERR_SOCK_ARGUMENT = 12290,   // a missing argument, a host of 2 characters or fewer, an empty send
 
   // Message connection.
   ERR_HOST_TOO_LONG = 21505,

@@ -217,11 +217,12 @@ int net_call_slot_release(CallSlot* slot) {
   return os_event_set(&g_inbox.slot_free);
 }
 
-int net_post_operation(const OpTarget* target, NetTimerCallback callback, int16_t repeats, uint32_t timeout_ms,
-                       OperationId* out) {
+int net_post_operation(const OpTarget* target, NetTimerCallback callback, int16_t repeats,
+                       uint32_t timeout_ms, OperationId* out) {
   if (callback == nullptr) return ERR_NO_CALLBACK;
   if (target == nullptr) return ERR_INVALID_ARG;
-  if (target->kind != 0 && target->code != 0 && (target->kind & target->code) == 0) return ERR_BAD_OPERATION;
+  if (target->kind != 0 && target->code != 0 && (target->kind & target->code) == 0)
+    return ERR_BAD_OPERATION;
   InboxGuard guard;
   if (!g_inbox.open) return ERR_FAILED;
   NetOperation* op = nullptr;
@@ -232,7 +233,7 @@ int net_post_operation(const OpTarget* target, NetTimerCallback callback, int16_
   op->repeats = repeats;
   op->timeout_ms = timeout_ms;
   op->target = *target;
-  op->target.aux = 0;
+  op->target.ops_left = 0;
   op->target.params = nullptr;
   rc = op_param_copy(target->code, target->params, &op->target.params);
   if (rc != 0) {
@@ -246,7 +247,9 @@ int net_post_operation(const OpTarget* target, NetTimerCallback callback, int16_
   return net_public_code(rc);
 }
 
-int net_post_call(NetCallFunction function, void* argument) { return post_slot(function, argument, nullptr); }
+int net_post_call(NetCallFunction function, void* argument) {
+  return post_slot(function, argument, nullptr);
+}
 
 int net_post_sync_call(NetCallFunction function, NetSyncCall* block) {
   return post_slot(function, block, block);
@@ -254,10 +257,12 @@ int net_post_sync_call(NetCallFunction function, NetSyncCall* block) {
 
 int net_cancel_operation(OperationId id) { return post_cancel(cancel_one_marker(), id, 0, 0); }
 
-int net_cancel_device(intptr_t handle, uint16_t kind) { return post_cancel(cancel_device_marker(), 0, handle, kind); }
+int net_cancel_device(intptr_t handle, uint16_t kind) {
+  return post_cancel(cancel_device_marker(), 0, handle, kind);
+}
 
-int net_timer_start(NetTimerCallback callback, int16_t repeats, uint32_t period_ms, intptr_t user_value,
-                    void* context, OperationId* out) {
+int net_timer_start(NetTimerCallback callback, int16_t repeats, uint32_t period_ms,
+                    intptr_t user_value, void* context, OperationId* out) {
   OpTarget target;
   memset(&target, 0, sizeof(target));
   target.device_handle = user_value;

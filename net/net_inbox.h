@@ -56,8 +56,8 @@ bool net_inbox_is_open();
 // parameter block is copied. 2050 without a callback, 2049 for a kind and
 // code that share no bit; else 0 or the failing step's code, and nothing
 // is posted.
-int net_post_operation(const OpTarget* target, NetTimerCallback callback, int16_t repeats, uint32_t timeout_ms,
-                       OperationId* out);
+int net_post_operation(const OpTarget* target, NetTimerCallback callback, int16_t repeats,
+                       uint32_t timeout_ms, OperationId* out);
 // Runs function(argument) on the network thread; 2050 without a function.
 int net_post_call(NetCallFunction function, void* argument);
 // The same for a synchronous call, whose block is completed with the
@@ -68,8 +68,8 @@ int net_cancel_operation(OperationId id);
 int net_cancel_device(intptr_t handle, uint16_t kind);
 // A timer: its callback gets -1 each period and -2 once when stopped. The
 // user value is the target's device handle.
-int net_timer_start(NetTimerCallback callback, int16_t repeats, uint32_t period_ms, intptr_t user_value,
-                    void* context, OperationId* out);
+int net_timer_start(NetTimerCallback callback, int16_t repeats, uint32_t period_ms,
+                    intptr_t user_value, void* context, OperationId* out);
 int net_timer_stop(OperationId id);
 
 // The operation id counter: pre-incremented, skipping 0. A test sets the
@@ -78,7 +78,9 @@ OperationId operation_id_next();
 void operation_id_set_last(OperationId id);
 
 // The callback values of cancel records.
-inline NetTimerCallback cancel_one_marker() { return reinterpret_cast<NetTimerCallback>(static_cast<intptr_t>(-1)); }
+inline NetTimerCallback cancel_one_marker() {
+  return reinterpret_cast<NetTimerCallback>(static_cast<intptr_t>(-1));
+}
 inline NetTimerCallback cancel_device_marker() {
   return reinterpret_cast<NetTimerCallback>(static_cast<intptr_t>(-2));
 }

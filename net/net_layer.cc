@@ -151,7 +151,8 @@ int net_call_sync(NetCallFunction handler, NetSyncCall* block) {
   return rc != 0 ? net_public_code(rc) : block->result;
 }
 
-int net_conn_open(const char* host, uint16_t port, uint32_t flags, uint32_t user_id, ConnectionId* out) {
+int net_conn_open(const char* host, uint16_t port, uint32_t flags, uint32_t user_id,
+                  ConnectionId* out) {
   int rc = connection_call_status();
   if (rc != 0) return rc;
   ConnOpenCall block = {{}, host, port, flags, user_id, out, net_conn_event_relay};
@@ -184,13 +185,15 @@ int net_conn_event_relay(int event, ConnectionId id, const void* data, uint32_t 
   void* context = g_event_context.load(std::memory_order_acquire);
   if (event == 0) {
     if (callback != nullptr) {
-      callback(id, static_cast<uint32_t>(sequence_or_connection), 0, data, length, context, is_push);
+      callback(id, static_cast<uint32_t>(sequence_or_connection), 0, data, length, context,
+               is_push);
     }
     return 0;
   }
   MessageConnection* connection = reinterpret_cast<MessageConnection*>(sequence_or_connection);
   uint32_t sequence = 0xFFFFFFFFu;
-  if (event != kEventClosedByPeer) sequence = connection != nullptr ? conn_in_flight_sequence(connection) : 0;
+  if (event != kEventClosedByPeer)
+    sequence = connection != nullptr ? conn_in_flight_sequence(connection) : 0;
   if (callback != nullptr) callback(id, sequence, event, nullptr, 0, context, 0);
   if (connection != nullptr) conn_reset(connection);
   return 0;

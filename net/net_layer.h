@@ -19,8 +19,8 @@
 // (connection, sequence, event, data, length, context, is_push); runs on
 // the network thread. Event 0 is a received frame; 0x6401 a failed
 // connection, 0x6403 one the server closed (sequence 0xFFFFFFFF).
-typedef int (*NetEventCallback)(ConnectionId id, uint32_t sequence, int event, const void* data, uint32_t length,
-                                void* context, int is_push);
+typedef int (*NetEventCallback)(ConnectionId id, uint32_t sequence, int event, const void* data,
+                                uint32_t length, void* context, int is_push);
 
 // 0, 3672 when the layer runs already, or the error that kept the network
 // thread from starting.
@@ -33,7 +33,8 @@ int net_set_event_callback(NetEventCallback callback, void* context);
 
 // -1 while the layer is not started, the fatal status while one is
 // recorded; else the handler's result.
-int net_conn_open(const char* host, uint16_t port, uint32_t flags, uint32_t user_id, ConnectionId* out);
+int net_conn_open(const char* host, uint16_t port, uint32_t flags, uint32_t user_id,
+                  ConnectionId* out);
 int net_conn_send(ConnectionId id, uint32_t sequence, const void* data, uint32_t length);
 // Runs on the calling thread, which must be the network thread.
 int net_conn_forget(ConnectionId id, uint32_t sequence);

@@ -45,10 +45,10 @@ struct NetThread {
   SdEvent events[kEventCount];
   EventSet* set = nullptr;
 
-  LinkedList due;              // operations the wheel has just given up
-  LinkedList local;            // completions without a device, in state 3 or 4
-  LinkedList pending_cancels;  // ids of cancels that reached a held operation
-  LinkedList held;             // operations a device holds outside the wheel
+  LinkedList due;                   // operations the wheel has just given up
+  LinkedList local;                 // completions without a device, in state 3 or 4
+  LinkedList pending_cancels;       // ids of cancels that reached a held operation
+  LinkedList held;                  // operations a device holds outside the wheel
   NetOperation* current = nullptr;  // the operation whose callback runs
   bool cancel_current = false;
 };
@@ -89,7 +89,9 @@ void add_held(NetOperation* op) {
   if (find_node(&g_net.held, op) == nullptr) list_push_back(&g_net.held, op);
 }
 
-bool is_timer(const NetOperation* op) { return op->target.kind == kDeviceNone && op->target.code == kOpTimer; }
+bool is_timer(const NetOperation* op) {
+  return op->target.kind == kDeviceNone && op->target.code == kOpTimer;
+}
 
 // What a time-out reports. A timer's period is always a tick.
 int timeout_result(const NetOperation* op) {
@@ -248,7 +250,8 @@ void complete_device(NetOperation* op) {
   timer_wheel_remove(op, match_record, op->slot, nullptr);
   int result;
   uint8_t state = op_state_load(op);
-  bool cancel_asked = (op->state & kOpCancelWhileDue) != 0 || remove_item(&g_net.pending_cancels, id_item(op->id));
+  bool cancel_asked =
+      (op->state & kOpCancelWhileDue) != 0 || remove_item(&g_net.pending_cancels, id_item(op->id));
   if (state == kOpCancelled || (state == kOpTimedOut && cancel_asked)) {
     op->repeats = 0;
     result = ERR_CANCELLED;
@@ -393,7 +396,8 @@ int start_up() {
   if (rc != 0) return rc;
   g_net.wheel = true;
   rc = sd_wait_set_create(&g_net.set);
-  for (int i = 0; rc == 0 && i < kEventCount; ++i) rc = sd_wait_set_add(g_net.set, &g_net.events[i]);
+  for (int i = 0; rc == 0 && i < kEventCount; ++i)
+    rc = sd_wait_set_add(g_net.set, &g_net.events[i]);
   if (rc != 0) return rc;
   rc = g_net.on_start != nullptr ? g_net.on_start(g_net.start_argument) : 0;
   if (rc != 0) return rc;
@@ -445,7 +449,8 @@ int net_thread_main(void*) {
 
 }  // namespace
 
-int net_thread_start(NetThreadHook on_start, void* start_argument, NetThreadHook on_stop, void* stop_argument) {
+int net_thread_start(NetThreadHook on_start, void* start_argument, NetThreadHook on_stop,
+                     void* stop_argument) {
   int state = load_state();
   if (state != kThreadNotStarted && state != kThreadStopped) return ERR_THREAD_RUNNING;
   net_thread_join();

@@ -28,7 +28,8 @@ typedef int (*NetThreadHook)(void* argument);
 // 3672 unless the thread is not started or stopped. Starts the thread and
 // waits until it runs or has given up: 0, the error that ended its
 // start-up, or the error of creating it.
-int net_thread_start(NetThreadHook on_start, void* start_argument, NetThreadHook on_stop, void* stop_argument);
+int net_thread_start(NetThreadHook on_start, void* start_argument, NetThreadHook on_stop,
+                     void* stop_argument);
 // Asks the thread to stop and waits for it at most 500 times 20 ms.
 int net_thread_stop();
 // Waits for the thread to end and releases it; 0 when there is none.

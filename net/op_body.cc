@@ -7,8 +7,8 @@
 namespace {
 
 const OpBody kOpBodyTable[kOpBodyCount + 1] = {
-    nullptr,      io_connect_any, io_accept,    io_recv,       io_send,       io_recvfrom,
-    io_sendto,    io_connect,     io_file_open, io_file_read, io_file_write, io_file_close,
+    nullptr,   io_connect_any, io_accept,    io_recv,      io_send,       io_recvfrom,
+    io_sendto, io_connect,     io_file_open, io_file_read, io_file_write, io_file_close,
 };
 
 }  // namespace

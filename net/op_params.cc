@@ -12,7 +12,17 @@
 
 namespace {
 
-enum PoolIndex { kPoolOps, kPoolLookup, kPoolAccept, kPoolStream, kPoolDgram, kPoolConnect, kPoolFileOpen, kPoolFileIo, kPoolCount };
+enum PoolIndex {
+  kPoolOps,
+  kPoolLookup,
+  kPoolAccept,
+  kPoolStream,
+  kPoolDgram,
+  kPoolConnect,
+  kPoolFileOpen,
+  kPoolFileIo,
+  kPoolCount
+};
 
 struct PoolSpec {
   uint32_t size;
@@ -20,7 +30,7 @@ struct PoolSpec {
 };
 
 const PoolSpec kPools[kPoolCount] = {
-    {sizeof(NetOperation), 512}, {sizeof(LookupBlock), 256}, {sizeof(AcceptBlock), 2},
+    {sizeof(NetOperation), 512}, {sizeof(LookupBlock), 256},  {sizeof(AcceptBlock), 2},
     {sizeof(StreamBlock), 64},   {sizeof(DatagramBlock), 64}, {sizeof(SocketAddress), 64},
     {sizeof(FileOpenBlock), 16}, {sizeof(FileIoBlock), 16},
 };

@@ -63,7 +63,8 @@ int sd_recvfrom(int socket, void* buffer, uint32_t length, uint32_t* done, Socke
   return transfer(rc, n, done);
 }
 
-int sd_sendto(int socket, const void* data, uint32_t length, const SocketAddress* to, uint32_t* done) {
+int sd_sendto(int socket, const void* data, uint32_t length, const SocketAddress* to,
+              uint32_t* done) {
   size_t n = 0;
   int rc = os_socket_sendto(socket, data, length, to->address, to->port, &n);
   return transfer(rc, n, done);

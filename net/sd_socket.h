@@ -27,7 +27,8 @@ int sd_connect(int socket, const SocketAddress* address);
 int sd_recv(int socket, void* buffer, uint32_t length, uint32_t* done);
 int sd_send(int socket, const void* data, uint32_t length, uint32_t* done);
 int sd_recvfrom(int socket, void* buffer, uint32_t length, uint32_t* done, SocketAddress* from);
-int sd_sendto(int socket, const void* data, uint32_t length, const SocketAddress* to, uint32_t* done);
+int sd_sendto(int socket, const void* data, uint32_t length, const SocketAddress* to,
+              uint32_t* done);
 int sd_getpeername(int socket, SocketAddress* out);
 // The socket's pending error (0 for none) as the result, or the system's
 // error when it cannot be read.

@@ -11,7 +11,8 @@
 #include "net/socket_address.h"
 
 typedef int (*SockConnectCallback)(int result, uint32_t pending, void* user);
-typedef int (*SockStreamCallback)(int result, uint32_t pending, void* buffer, uint32_t done, void* user);
+typedef int (*SockStreamCallback)(int result, uint32_t pending, void* buffer, uint32_t done,
+                                  void* user);
 typedef int (*SockDatagramCallback)(int result, uint32_t pending, void* buffer, uint32_t done,
                                     const SocketAddress* from, void* user);
 typedef int (*SockAcceptCallback)(int result, uint32_t pending, int socket, void* user);

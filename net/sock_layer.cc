@@ -129,8 +129,8 @@ int post_stream(int socket, uint16_t code, void* buffer, uint32_t length, uint32
 
 // A receive posted past the limiter calls back at once when it cannot be
 // posted.
-int post_plain_recv(int socket, void* buffer, uint32_t length, uint32_t partial, SockStreamCallback callback,
-                    void* user, uint32_t timeout_ms) {
+int post_plain_recv(int socket, void* buffer, uint32_t length, uint32_t partial,
+                    SockStreamCallback callback, void* user, uint32_t timeout_ms) {
   if (callback == nullptr || buffer == nullptr) return ERR_SOCK_ARGUMENT;
   int rc = post_stream(socket, kOpRecv, buffer, length, partial, callback, user, timeout_ms);
   if (rc != 0) callback(rc, 0, buffer, 0, user);
@@ -187,7 +187,8 @@ int sock_create(int* out, int type) {
 
 int sock_create_tunnel(int* out, int type) { return sock_create(out, type); }
 
-int sock_connect(int socket, const SocketAddress* address, SockConnectCallback callback, void* user) {
+int sock_connect(int socket, const SocketAddress* address, SockConnectCallback callback,
+                 void* user) {
   if (address == nullptr || callback == nullptr) return ERR_SOCK_ARGUMENT;
   SockCallbackRecord* record = nullptr;
   if (take_record(&record) != 0) return ERR_SOCK_NO_RECORD;
@@ -196,7 +197,8 @@ int sock_connect(int socket, const SocketAddress* address, SockConnectCallback c
   return post(socket, kDeviceTcp, kOpConnect, address, record, kSockConnectTimeoutMs);
 }
 
-int sock_connect_host(int socket, const char* host, uint16_t port, SockConnectCallback callback, void* user) {
+int sock_connect_host(int socket, const char* host, uint16_t port, SockConnectCallback callback,
+                      void* user) {
   if (sd_strlen(host) <= kShortestHost) return ERR_SOCK_ARGUMENT;
   uint32_t address = 0;
   if (sd_inet_addr(host, &address) == 0) {
@@ -236,16 +238,18 @@ int sock_connect_host(int socket, const char* host, uint16_t port, SockConnectCa
   return 0;
 }
 
-int sock_send(int socket, const void* data, uint32_t length, SockStreamCallback callback, void* user) {
+int sock_send(int socket, const void* data, uint32_t length, SockStreamCallback callback,
+              void* user) {
   TransportMode* mode = nullptr;
   transport_mode_get(socket, &mode);
-  if (mode == nullptr || mode->kind == kTransportPlain) return sock_send_queued(socket, data, length, callback, user);
+  if (mode == nullptr || mode->kind == kTransportPlain)
+    return sock_send_queued(socket, data, length, callback, user);
   if (mode->kind == kTransportTunnel) return tunnel_send(socket, data, length, callback, user);
   return ERR_FAILED;
 }
 
-static int receive(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user,
-                   uint32_t partial) {
+static int receive(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                   void* user, uint32_t partial) {
   TransportMode* mode = nullptr;
   transport_mode_get(socket, &mode);
   if (mode == nullptr || mode->kind == kTransportPlain) {
@@ -258,23 +262,26 @@ static int receive(int socket, void* buffer, uint32_t length, SockStreamCallback
   return ERR_FAILED;
 }
 
-int sock_recv_exact(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user) {
+int sock_recv_exact(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                    void* user) {
   return receive(socket, buffer, length, callback, user, 0);
 }
 
-int sock_recv_some(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user) {
+int sock_recv_some(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                   void* user) {
   return receive(socket, buffer, length, callback, user, 1);
 }
 
-int sock_send_queued(int socket, const void* data, uint32_t length, SockStreamCallback callback, void* user) {
+int sock_send_queued(int socket, const void* data, uint32_t length, SockStreamCallback callback,
+                     void* user) {
   if (callback == nullptr || data == nullptr || length == 0) return ERR_SOCK_ARGUMENT;
   int rc = bw_queue_send(socket, kDeviceTcp, data, length, nullptr, callback, user);
   if (rc != 0) return net_public_code(rc);
   return bw_release_send();
 }
 
-int sock_recv_queued(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user,
-                     uint32_t partial) {
+int sock_recv_queued(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                     void* user, uint32_t partial) {
   if (callback == nullptr || buffer == nullptr) return ERR_SOCK_ARGUMENT;
   int rc = bw_queue_recv(socket, kDeviceTcp, buffer, length, callback, user, partial);
   if (rc != 0) return net_public_code(rc);
@@ -282,8 +289,8 @@ int sock_recv_queued(int socket, void* buffer, uint32_t length, SockStreamCallba
 }
 
 int sock_post_send(BwSendRequest* request) {
-  return post_stream(request->socket, kOpSend, request->buffer, request->length, 0, request->stream_callback,
-                     request->user, kTimerNoTimeout);
+  return post_stream(request->socket, kOpSend, request->buffer, request->length, 0,
+                     request->stream_callback, request->user, kTimerNoTimeout);
 }
 
 int sock_post_recv(BwRecvRequest* request) {
@@ -310,16 +317,20 @@ int sock_post_recvfrom(BwRecvRequest* request) {
   return post(request->socket, kDeviceUdp, kOpRecvFrom, &block, record, kTimerNoTimeout);
 }
 
-int sock_send_plain(int socket, const void* data, uint32_t length, SockStreamCallback callback, void* user) {
+int sock_send_plain(int socket, const void* data, uint32_t length, SockStreamCallback callback,
+                    void* user) {
   if (callback == nullptr || data == nullptr || length == 0) return ERR_SOCK_ARGUMENT;
-  return post_stream(socket, kOpSend, const_cast<void*>(data), length, 0, callback, user, kTimerNoTimeout);
+  return post_stream(socket, kOpSend, const_cast<void*>(data), length, 0, callback, user,
+                     kTimerNoTimeout);
 }
 
-int sock_recv_exact_plain(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user) {
+int sock_recv_exact_plain(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                          void* user) {
   return post_plain_recv(socket, buffer, length, 0, callback, user, kSockRecvExactTimeoutMs);
 }
 
-int sock_recv_some_plain(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user) {
+int sock_recv_some_plain(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                         void* user) {
   return post_plain_recv(socket, buffer, length, 1, callback, user, kSockRecvSomeTimeoutMs);
 }
 
@@ -327,10 +338,12 @@ int sock_count_pending(int socket, uint16_t kind, uint32_t* count) {
   int on_poller = 0;
   int rc = net_count_socket_ops(socket, kind, &on_poller);
   if (rc != 0) return rc;
-  PendingLookups* pending = kind == kDeviceTcp && g_sock.pending != nullptr ? find_pending(socket) : nullptr;
+  PendingLookups* pending =
+      kind == kDeviceTcp && g_sock.pending != nullptr ? find_pending(socket) : nullptr;
   uint32_t queued = 0;
   bw_count_queued(socket, static_cast<int16_t>(kind), &queued);
-  *count = static_cast<uint32_t>(on_poller) + list_size(pending != nullptr ? &pending->ids : nullptr) + queued;
+  *count = static_cast<uint32_t>(on_poller) +
+           list_size(pending != nullptr ? &pending->ids : nullptr) + queued;
   return 0;
 }
 
@@ -339,8 +352,10 @@ int sock_cancel_all(int socket, uint16_t kind) {
   int first = net_cancel_device(socket, kind);
   PendingLookups* pending = kind == kDeviceTcp ? find_pending(socket) : nullptr;
   if (pending != nullptr) {
-    for (ListNode* node = list_first(&pending->ids); node != list_end(&pending->ids); node = node->next) {
-      int rc = net_cancel_operation(static_cast<OperationId>(reinterpret_cast<uintptr_t>(node->data)));
+    for (ListNode* node = list_first(&pending->ids); node != list_end(&pending->ids);
+         node = node->next) {
+      int rc =
+          net_cancel_operation(static_cast<OperationId>(reinterpret_cast<uintptr_t>(node->data)));
       if (first == 0) first = rc;
     }
   }
@@ -376,7 +391,8 @@ int sock_on_complete(OpTarget* target, int result, int, uint32_t, OperationId) {
     case kOpRecvFrom: {
       DatagramBlock* block = static_cast<DatagramBlock*>(target->params);
       if (record->datagram != nullptr) {
-        record->datagram(result, pending, block->buffer, block->done, &block->address, record->user);
+        record->datagram(result, pending, block->buffer, block->done, &block->address,
+                         record->user);
       }
       break;
     }
@@ -397,7 +413,8 @@ int sock_on_lookup_done(OpTarget* target, int result, int, uint32_t, OperationId
   LookupBlock* block = static_cast<LookupBlock*>(target->params);
   PendingLookups* pending = find_pending(request->socket);
   if (pending != nullptr) {
-    for (ListNode* node = list_first(&pending->ids); node != list_end(&pending->ids); node = node->next) {
+    for (ListNode* node = list_first(&pending->ids); node != list_end(&pending->ids);
+         node = node->next) {
       if (node->data == id_item(id)) {
         list_erase(&pending->ids, node);
         break;

@@ -36,24 +36,30 @@ int sock_create(int* out, int type);
 int sock_create_tunnel(int* out, int type);
 // Posts a connect with an 8000 ms time-out. 12290 for a null address or
 // callback, 12289 when no callback record is left.
-int sock_connect(int socket, const SocketAddress* address, SockConnectCallback callback, void* user);
+int sock_connect(int socket, const SocketAddress* address, SockConnectCallback callback,
+                 void* user);
 // A host of 2 characters or fewer: 12290. A dotted address connects at
 // once; a name goes to the name-lookup thread first (300000 ms), whose
 // answer is then connected. `port` is in host order.
-int sock_connect_host(int socket, const char* host, uint16_t port, SockConnectCallback callback, void* user);
+int sock_connect_host(int socket, const char* host, uint16_t port, SockConnectCallback callback,
+                      void* user);
 // By the socket's transport mode: plain through the limiter, or through the
 // tunnel; -1 for an unknown mode. 12290 for a null callback or data or a
 // send of 0 bytes.
-int sock_send(int socket, const void* data, uint32_t length, SockStreamCallback callback, void* user);
+int sock_send(int socket, const void* data, uint32_t length, SockStreamCallback callback,
+              void* user);
 // Exactly `length` bytes (600000 ms), or whatever has arrived, at most
 // `length` (60000 ms). A peer that closes ends the receive with 2249 and
 // the bytes received so far.
-int sock_recv_exact(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user);
-int sock_recv_some(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user);
+int sock_recv_exact(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                    void* user);
+int sock_recv_some(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                   void* user);
 // Plain transfers through the limiter.
-int sock_send_queued(int socket, const void* data, uint32_t length, SockStreamCallback callback, void* user);
-int sock_recv_queued(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user,
-                     uint32_t partial);
+int sock_send_queued(int socket, const void* data, uint32_t length, SockStreamCallback callback,
+                     void* user);
+int sock_recv_queued(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                     void* user, uint32_t partial);
 // Posting a released limiter request to the poller; 12289 (1624 for a
 // datagram send) when no callback record is left.
 int sock_post_send(BwSendRequest* request);
@@ -61,9 +67,12 @@ int sock_post_recv(BwRecvRequest* request);
 int sock_post_sendto(BwSendRequest* request);
 int sock_post_recvfrom(BwRecvRequest* request);
 // The same transfers posted directly, past the limiter.
-int sock_send_plain(int socket, const void* data, uint32_t length, SockStreamCallback callback, void* user);
-int sock_recv_exact_plain(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user);
-int sock_recv_some_plain(int socket, void* buffer, uint32_t length, SockStreamCallback callback, void* user);
+int sock_send_plain(int socket, const void* data, uint32_t length, SockStreamCallback callback,
+                    void* user);
+int sock_recv_exact_plain(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                          void* user);
+int sock_recv_some_plain(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
+                         void* user);
 // The poller's operations of the socket, plus its name lookups in flight,
 // plus its requests held by the limiter.
 int sock_count_pending(int socket, uint16_t kind, uint32_t* count);

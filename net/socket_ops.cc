@@ -38,7 +38,8 @@ int io_accept(OpTarget* target, int* flag) {
 
 int io_recv(OpTarget* target, int* flag) {
   StreamBlock* block = static_cast<StreamBlock*>(target->params);
-  if (block->done >= block->length || (block->partial != 0 && block->done != 0)) return finish(flag, 0);
+  if (block->done >= block->length || (block->partial != 0 && block->done != 0))
+    return finish(flag, 0);
   char* buffer = static_cast<char*>(block->buffer);
   for (;;) {
     uint32_t n = 0;
@@ -111,7 +112,7 @@ uint32_t io_tcp_bytes_sent() { return g_tcp_sent.load(std::memory_order_relaxed)
 uint32_t io_udp_bytes_sent() { return g_udp_sent.load(std::memory_order_relaxed); }
 
 void io_count_bytes(uint16_t kind, bool sent, uint32_t bytes) {
-  std::atomic<uint32_t>& counter =
-      kind == kDeviceUdp ? (sent ? g_udp_sent : g_udp_received) : (sent ? g_tcp_sent : g_tcp_received);
+  std::atomic<uint32_t>& counter = kind == kDeviceUdp ? (sent ? g_udp_sent : g_udp_received)
+                                                      : (sent ? g_tcp_sent : g_tcp_received);
   counter.fetch_add(bytes, std::memory_order_relaxed);
 }

@@ -19,9 +19,9 @@ constexpr int kStopping = -1;
 
 struct PollerSocket {
   intptr_t socket;
-  int refs;          // network thread: posts and cancel-posts not yet taken back
-  LinkedList ops;    // network thread: every operation on the poller
-  LinkedList reads;  // poller thread: the read side's queue
+  int refs;           // network thread: posts and cancel-posts not yet taken back
+  LinkedList ops;     // network thread: every operation on the poller
+  LinkedList reads;   // poller thread: the read side's queue
   LinkedList writes;  // poller thread: the write side's queue
   bool registered;    // poller thread: in the event set
 };
@@ -29,8 +29,8 @@ struct PollerSocket {
 struct SocketPoller {
   IoThread io;
   ElementPool* pool = nullptr;
-  RbTreeMap sockets;   // network thread
-  int total_ops = 0;   // network thread
+  RbTreeMap sockets;  // network thread
+  int total_ops = 0;  // network thread
 };
 
 SocketPoller g_poller;
@@ -49,9 +49,13 @@ PollerSocket* find_socket(intptr_t socket) {
   return static_cast<PollerSocket*>(found);
 }
 
-PollerSocket* owner_of(const NetOperation* op) { return static_cast<PollerSocket*>(op->device_link); }
+PollerSocket* owner_of(const NetOperation* op) {
+  return static_cast<PollerSocket*>(op->device_link);
+}
 
-bool is_read_side(uint16_t code) { return code == kOpAccept || code == kOpRecv || code == kOpRecvFrom; }
+bool is_read_side(uint16_t code) {
+  return code == kOpAccept || code == kOpRecv || code == kOpRecvFrom;
+}
 bool is_write_side(uint16_t code) {
   return code == kOpSend || code == kOpSendTo || code == kOpConnect || code == kOpConnectAny;
 }
@@ -84,7 +88,8 @@ EventSet* poller_set() { return g_poller.io.set; }
 // Selects the sides the socket waits on, which also clears the entry's
 // ready bits, or takes the socket out of the set when nothing waits.
 void update_registration(PollerSocket* ps) {
-  int flags = (list_size(&ps->reads) != 0 ? kEventSetRead : 0) | (list_size(&ps->writes) != 0 ? kEventSetWrite : 0);
+  int flags = (list_size(&ps->reads) != 0 ? kEventSetRead : 0) |
+              (list_size(&ps->writes) != 0 ? kEventSetWrite : 0);
   int socket = static_cast<int>(ps->socket);
   if (flags == 0) {
     if (ps->registered) event_set_remove(poller_set(), -1, socket);
@@ -97,7 +102,9 @@ void update_registration(PollerSocket* ps) {
   ps->registered = rc == 0;
 }
 
-int complete(NetOperation* op, int result) { return device_queue_complete(&g_poller.io.queue, result, op); }
+int complete(NetOperation* op, int result) {
+  return device_queue_complete(&g_poller.io.queue, result, op);
+}
 
 // Runs the head operation of one side after the socket's event.
 int run_head(PollerSocket* ps, LinkedList* queue) {
@@ -178,7 +185,8 @@ int fetch_requests() {
     uint8_t state = op_state_load(op);
     PollerSocket* ps = owner_of(op);
     if (op_state_on_device(state)) {
-      if (!is_read_side(op->target.code) && !is_write_side(op->target.code)) return ERR_POLLER_BAD_CODE;
+      if (!is_read_side(op->target.code) && !is_write_side(op->target.code))
+        return ERR_POLLER_BAD_CODE;
       LinkedList* queue = queue_of(ps, op);
       if (list_size(queue) == 0) {
         int flag = 1;
@@ -347,7 +355,7 @@ int socket_poller_take_completion(NetOperation** out) {
   PollerSocket* ps = owner_of(op);
   --ps->refs;
   if (op->device_count == 0 && list_remove(&ps->ops, op)) --g_poller.total_ops;
-  op->target.aux = static_cast<uint16_t>(list_size(&ps->ops));
+  op->target.ops_left = static_cast<uint16_t>(list_size(&ps->ops));
   if (ps->refs == 0) {
     map_remove(&g_poller.sockets, ps);
     free_socket_record(ps);

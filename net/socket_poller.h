@@ -37,7 +37,7 @@ int socket_poller_cancel(NetOperation* op, uint8_t state);
 int socket_poller_cancel_socket(intptr_t socket);
 // Cancels every operation of every socket.
 int socket_poller_cancel_everything();
-// Null in *out when there is none. The target's aux word receives the
+// Null in *out when there is none. The target's ops_left word receives the
 // number of the socket's operations still on the poller.
 int socket_poller_take_completion(NetOperation** out);
 int socket_poller_count_ops(intptr_t socket, int* out);

@@ -11,11 +11,11 @@ constexpr uint32_t kSpeedSlotMs = 500;
 constexpr uint32_t kSpeedBuckets = 6;
 
 struct SpeedMeter {
-  uint32_t first;  // first slot of the window
-  uint32_t end;    // the slot after the window's last
+  uint32_t first;                   // first slot of the window
+  uint32_t end;                     // the slot after the window's last
   uint32_t buckets[kSpeedBuckets];  // the bytes of slot s in bucket s % 6
-  uint32_t last_tick;  // the clock at the last reading
-  uint32_t slot_ms;    // how far into the current slot that reading was
+  uint32_t last_tick;               // the clock at the last reading
+  uint32_t slot_ms;                 // how far into the current slot that reading was
 };
 
 // The window is the current slot alone.

@@ -10,7 +10,9 @@ namespace {
 RbTreeMap g_modes;
 bool g_ready = false;
 
-void* key_of(int socket) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(socket))); }
+void* key_of(int socket) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(socket)));
+}
 
 }  // namespace
 

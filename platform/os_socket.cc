@@ -58,7 +58,8 @@ int os_socket_accept(int fd, int* accepted, uint32_t* address, uint16_t* port) {
   struct sockaddr_in a;
   for (;;) {
     socklen_t size = sizeof(a);
-    int s = accept4(fd, reinterpret_cast<struct sockaddr*>(&a), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int s =
+        accept4(fd, reinterpret_cast<struct sockaddr*>(&a), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (s >= 0) {
       *accepted = s;
       split(a, address, port);
@@ -86,7 +87,8 @@ int os_socket_send(int fd, const void* data, size_t size, size_t* done) {
   return transfer_result(n, done);
 }
 
-int os_socket_recvfrom(int fd, void* buffer, size_t size, size_t* done, uint32_t* address, uint16_t* port) {
+int os_socket_recvfrom(int fd, void* buffer, size_t size, size_t* done, uint32_t* address,
+                       uint16_t* port) {
   struct sockaddr_in a;
   memset(&a, 0, sizeof(a));
   ssize_t n;
@@ -99,7 +101,8 @@ int os_socket_recvfrom(int fd, void* buffer, size_t size, size_t* done, uint32_t
   return rc;
 }
 
-int os_socket_sendto(int fd, const void* data, size_t size, uint32_t address, uint16_t port, size_t* done) {
+int os_socket_sendto(int fd, const void* data, size_t size, uint32_t address, uint16_t port,
+                     size_t* done) {
   struct sockaddr_in a = ipv4(address, port);
   ssize_t n;
   do {

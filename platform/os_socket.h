@@ -17,8 +17,10 @@ int os_socket_accept(int fd, int* accepted, uint32_t* address, uint16_t* port);
 // A stream's orderly end is 0 with *done 0.
 int os_socket_recv(int fd, void* buffer, size_t size, size_t* done);
 int os_socket_send(int fd, const void* data, size_t size, size_t* done);
-int os_socket_recvfrom(int fd, void* buffer, size_t size, size_t* done, uint32_t* address, uint16_t* port);
-int os_socket_sendto(int fd, const void* data, size_t size, uint32_t address, uint16_t port, size_t* done);
+int os_socket_recvfrom(int fd, void* buffer, size_t size, size_t* done, uint32_t* address,
+                       uint16_t* port);
+int os_socket_sendto(int fd, const void* data, size_t size, uint32_t address, uint16_t port,
+                     size_t* done);
 int os_socket_peer(int fd, uint32_t* address, uint16_t* port);
 // The socket's pending error (cleared by reading it) into *error.
 int os_socket_pending_error(int fd, int* error);

@@ -76,7 +76,9 @@ class LimiterTest : public ::testing::Test {
   }
 
   void QueueRecv(int socket, char* buffer, uint32_t length) {
-    ASSERT_EQ(bw_limiter_queue_recv(&limiter_, socket, kDeviceTcp, buffer, length, on_done, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bw_limiter_queue_recv(&limiter_, socket, kDeviceTcp, buffer, length, on_done, nullptr,
+                                    nullptr, 0),
+              0);
   }
 
   // One second of ticks.
@@ -93,7 +95,8 @@ class LimiterTest : public ::testing::Test {
 
 TEST_F(LimiterTest, WithoutLimitsEveryRequestGoesAtOnceInOrder) {
   for (int i = 0; i < 10; ++i) {
-    ASSERT_EQ(bw_limiter_queue_send(&limiter_, 7, kDeviceTcp, buffers_[i], 100000, nullptr, on_done, nullptr, nullptr),
+    ASSERT_EQ(bw_limiter_queue_send(&limiter_, 7, kDeviceTcp, buffers_[i], 100000, nullptr, on_done,
+                                    nullptr, nullptr),
               0);
     ASSERT_EQ(bw_limiter_release_send(&limiter_), 0);
     ASSERT_EQ(g_posted.size(), static_cast<size_t>(i + 1));
@@ -110,8 +113,8 @@ TEST_F(LimiterTest, LimitsGiveBytesPerSecondAndTheReceiveChunk) {
     int64_t limit;
     uint32_t chunk;
   } cases[] = {
-      {-1, kBwNoLimit, 0x40000}, {10, 10240, 8192},     {15, 15360, 8192},
-      {16, 16384, 8192},         {100, 102400, 49152},  {1024, 1048576, 524288},
+      {-1, kBwNoLimit, 0x40000}, {10, 10240, 8192},    {15, 15360, 8192},
+      {16, 16384, 8192},         {100, 102400, 49152}, {1024, 1048576, 524288},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kbs);
@@ -144,7 +147,9 @@ TEST_F(LimiterTest, CancelledRequestsComeBackInQueueOrderWithNothingDone) {
   QueueRecv(5, buffers_[0], 5000);
   QueueRecv(5, buffers_[2], 5000);
   QueueRecv(6, buffers_[1], 5000);
-  ASSERT_EQ(bw_limiter_queue_send(&limiter_, 5, kDeviceTcp, buffers_[3], 5000, nullptr, on_done, nullptr, nullptr), 0);
+  ASSERT_EQ(bw_limiter_queue_send(&limiter_, 5, kDeviceTcp, buffers_[3], 5000, nullptr, on_done,
+                                  nullptr, nullptr),
+            0);
   EXPECT_EQ(bw_limiter_count_queued(&limiter_, 5, kDeviceTcp), 3u);
   bw_limiter_cancel_queued(&limiter_, 5, kDeviceTcp);
   bw_limiter_release_recv(&limiter_);

@@ -36,7 +36,8 @@ TEST(TunnelParse, HeadsAndTheirLengths) {
     SCOPED_TRACE(c.text);
     uint32_t head = 0, length = 0;
     std::string text(c.text);
-    EXPECT_EQ(tunnel_parse_head(text.data(), static_cast<uint32_t>(text.size()), &head, &length), c.rc);
+    EXPECT_EQ(tunnel_parse_head(text.data(), static_cast<uint32_t>(text.size()), &head, &length),
+              c.rc);
     if (c.rc == 0) {
       EXPECT_EQ(head, c.head);
       EXPECT_EQ(length, c.length);
@@ -73,7 +74,8 @@ class TunnelTest : public NetLayerTest {
     ASSERT_EQ(RunOnNet([&] {
                 int rc = sock_create(&socket_, 1);
                 if (rc == 0) rc = transport_mode_set(socket_, kTransportTunnel);
-                if (rc == 0) rc = sock_connect_host(socket_, "127.0.0.1", peer.port(), on_connect, &log);
+                if (rc == 0)
+                  rc = sock_connect_host(socket_, "127.0.0.1", peer.port(), on_connect, &log);
                 return rc;
               }),
               0);
@@ -121,14 +123,16 @@ TEST_F(TunnelTest, SendsArePostsAndDataComesWithGets) {
   std::string port = std::to_string(peer.port());
   EXPECT_EQ(post_head.get_future().get(),
             "POST /p2p/index.html HTTP/1.1\r\nHost: 127.0.0.1:" + port +
-                "\r\nContent-Length: 5\r\nContent-Type: application/octet-stream\r\nConnection: Close\r\n\r\n");
+                "\r\nContent-Length: 5\r\nContent-Type: application/octet-stream\r\nConnection: "
+                "Close\r\n\r\n");
   EXPECT_EQ(post_body.get_future().get(), "hello");
 
   Done first = Receive(10, false);
   EXPECT_EQ(first.result, 0);
   EXPECT_EQ(first.data, "0123456789");
-  EXPECT_EQ(get_head.get_future().get(), "GET /p2p/index.html HTTP/1.1\r\nHost: 127.0.0.1:" + port +
-                                             "\r\nContent-Type: application/octet-stream\r\nConnection: Close\r\n\r\n");
+  EXPECT_EQ(get_head.get_future().get(),
+            "GET /p2p/index.html HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                "\r\nContent-Type: application/octet-stream\r\nConnection: Close\r\n\r\n");
   Done second = Receive(100, true);
   EXPECT_EQ(second.result, 0);
   EXPECT_EQ(second.data, "xyz");
@@ -143,7 +147,8 @@ TEST_F(TunnelTest, BadResponseHeadsEndTheReceiveWithAnError) {
       {"HTTP/1.1 200 OK\r\nServer: none\r\n\r\n", ERR_INVALID_ARG},
       {"HTTP/1.1 200 OK\r\nContent-Length: 123456789\r\n\r\n", ERR_INVALID_ARG},
       {"HTTP/1.1 200 OK\r\nX-Padding: "
-       "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
+       "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890"
+       "123456789"
        "0123456789\r\nContent-Length: 4\r\n\r\nbody",
        ERR_SHORT_BUFFER},
       {"HTTP/1.1 200 OK\r\nContent-Len", ERR_PEER_CLOSED},

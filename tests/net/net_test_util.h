@@ -52,7 +52,8 @@ class Recorder {
   // True once `n` items are there; false at the deadline.
   bool WaitFor(size_t n, int deadline_ms = kNetDeadlineMs) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(deadline_ms), [&] { return items_.size() >= n; });
+    return cv_.wait_for(lock, std::chrono::milliseconds(deadline_ms),
+                        [&] { return items_.size() >= n; });
   }
   std::vector<T> Items() {
     std::lock_guard<std::mutex> lock(mutex_);

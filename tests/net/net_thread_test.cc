@@ -151,7 +151,8 @@ struct StopOther {
   OperationId other = 0;
 };
 
-int stop_other_then_record(OpTarget* target, int result, int remaining, uint32_t ms, OperationId id) {
+int stop_other_then_record(OpTarget* target, int result, int remaining, uint32_t ms,
+                           OperationId id) {
   StopOther* s = static_cast<StopOther*>(target->context);
   if (result == ERR_FAILED) net_timer_stop(s->other);
   s->log.Push({result, remaining, ms, id, 0});

@@ -98,8 +98,10 @@ TEST_F(SockTest, HostNameGoesThroughTheLookupThread) {
 
 TEST_F(SockTest, ConnectArgumentsAndRefusal) {
   EXPECT_EQ(Connect("ab", 80), ERR_SOCK_ARGUMENT);
-  EXPECT_EQ(RunOnNet([this] { return sock_connect_host(socket_, "", 80, on_connect, nullptr); }), ERR_SOCK_ARGUMENT);
-  EXPECT_EQ(RunOnNet([this] { return sock_connect(socket_, nullptr, on_connect, nullptr); }), ERR_SOCK_ARGUMENT);
+  EXPECT_EQ(RunOnNet([this] { return sock_connect_host(socket_, "", 80, on_connect, nullptr); }),
+            ERR_SOCK_ARGUMENT);
+  EXPECT_EQ(RunOnNet([this] { return sock_connect(socket_, nullptr, on_connect, nullptr); }),
+            ERR_SOCK_ARGUMENT);
   RunOnNet([this] { return sock_close(socket_); });
   EXPECT_EQ(Connect("127.0.0.1", LoopbackPeer::RefusedPort()), ECONNREFUSED);
 }
@@ -115,7 +117,8 @@ TEST_F(SockTest, ReceiveSomeTakesWhatHasArrived) {
   ASSERT_EQ(Connect("127.0.0.1", peer.port()), 0);
   std::vector<char> buffer(1024);
   DoneLog log;
-  ASSERT_EQ(RunOnNet([&] { return sock_recv_some(socket_, buffer.data(), 1024, on_stream, &log); }), 0);
+  ASSERT_EQ(RunOnNet([&] { return sock_recv_some(socket_, buffer.data(), 1024, on_stream, &log); }),
+            0);
   ASSERT_TRUE(log.WaitFor(1));
   Done d = log.Items()[0];
   EXPECT_EQ(d.result, 0);
@@ -131,7 +134,8 @@ TEST_F(SockTest, ReceiveExactEndsWithPeerClosedAndWhatCameBefore) {
   ASSERT_EQ(Connect("127.0.0.1", peer.port()), 0);
   std::vector<char> buffer(100);
   DoneLog log;
-  ASSERT_EQ(RunOnNet([&] { return sock_recv_exact(socket_, buffer.data(), 100, on_stream, &log); }), 0);
+  ASSERT_EQ(RunOnNet([&] { return sock_recv_exact(socket_, buffer.data(), 100, on_stream, &log); }),
+            0);
   ASSERT_TRUE(log.WaitFor(1));
   EXPECT_EQ(log.Items()[0].result, ERR_PEER_CLOSED);
   EXPECT_EQ(log.Items()[0].done, 40u);
@@ -139,7 +143,8 @@ TEST_F(SockTest, ReceiveExactEndsWithPeerClosedAndWhatCameBefore) {
 
 std::string pattern(size_t n, int seed) {
   std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + static_cast<size_t>(seed)) % 251);
+  for (size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 131 + static_cast<size_t>(seed)) % 251);
   return s;
 }
 
@@ -157,12 +162,14 @@ TEST_F(SockTest, QueuedSendsToASlowReaderCompleteInOrder) {
   });
   ASSERT_EQ(Connect("127.0.0.1", peer.port()), 0);
   DoneLog log;
-  ASSERT_EQ(RunOnNet([&] {
-              int rc = sock_send(socket_, first.data(), static_cast<uint32_t>(kSize), on_stream, &log);
-              if (rc == 0) rc = sock_send(socket_, second.data(), static_cast<uint32_t>(kSize), on_stream, &log);
-              return rc;
-            }),
-            0);
+  ASSERT_EQ(
+      RunOnNet([&] {
+        int rc = sock_send(socket_, first.data(), static_cast<uint32_t>(kSize), on_stream, &log);
+        if (rc == 0)
+          rc = sock_send(socket_, second.data(), static_cast<uint32_t>(kSize), on_stream, &log);
+        return rc;
+      }),
+      0);
   both_posted.set_value();
   ASSERT_TRUE(log.WaitFor(2));
   peer.Join();
@@ -204,7 +211,8 @@ TEST_F(SockTest, CancelledSendsCompleteOnceAndLeaveNothingBehind) {
   std::string small(1024, 's');
   DoneLog log;
   ASSERT_EQ(RunOnNet([&] {
-              int rc = sock_send(socket_, big.data(), static_cast<uint32_t>(big.size()), on_stream, &log);
+              int rc = sock_send(socket_, big.data(), static_cast<uint32_t>(big.size()), on_stream,
+                                 &log);
               if (rc == 0) rc = sock_send(socket_, small.data(), 1024, on_stream, &log);
               return rc;
             }),
