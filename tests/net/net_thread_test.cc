@@ -95,6 +95,62 @@ TEST_F(NetLayerTest, ZeroTimeoutCompletesAtOnceAndZeroRepeatsNeverRuns) {
   EXPECT_EQ(never.Size(), 0u);
 }
 
+TEST_F(NetLayerTest, TimersKeepTickingAfterAFatalStatus) {
+  net_set_fatal_status(ERR_POLLER_BAD_STATE);
+  FiredLog log;
+  ASSERT_EQ(start_timer(&log, 2, 20, nullptr), 0);
+  ASSERT_TRUE(log.WaitFor(2));
+  for (const Fired& f : log.Items()) EXPECT_EQ(f.result, ERR_FAILED);
+  ConnectionId id = 0;
+  EXPECT_EQ(net_conn_open("127.0.0.1", 8080, 2, 1, &id), ERR_POLLER_BAD_STATE);
+  EXPECT_EQ(net_conn_send(1, 1, "x", 1), ERR_POLLER_BAD_STATE);
+  net_set_fatal_status(0);
+}
+
+struct Relayed {
+  ConnectionId id;
+  uint32_t sequence;
+  int event;
+  const void* data;
+  uint32_t length;
+  void* context;
+  int is_push;
+};
+
+std::vector<Relayed> g_relayed;
+int record_relayed(ConnectionId id, uint32_t sequence, int event, const void* data, uint32_t length,
+                   void* context, int is_push) {
+  g_relayed.push_back({id, sequence, event, data, length, context, is_push});
+  return 0;
+}
+
+TEST(NetRelay, ConnectionEventsReachTheRegisteredCallback) {
+  int context = 0;
+  ASSERT_EQ(net_set_event_callback(record_relayed, &context), 0);
+  const char frame[] = "body";
+  g_relayed.clear();
+  net_conn_event_relay(0, 7, frame, 4, 42, 1);
+  net_conn_event_relay(0x6403, 7, nullptr, 0, 0, 0);
+  net_conn_event_relay(0x6401, 7, nullptr, 0, 0, 0);
+  net_set_event_callback(nullptr, nullptr);
+  ASSERT_EQ(g_relayed.size(), 3u);
+  const Relayed want[] = {
+      {7, 42, 0, frame, 4, &context, 1},
+      {7, 0xFFFFFFFFu, 0x6403, nullptr, 0, &context, 0},
+      {7, 0, 0x6401, nullptr, 0, &context, 0},
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(g_relayed[i].id, want[i].id);
+    EXPECT_EQ(g_relayed[i].sequence, want[i].sequence);
+    EXPECT_EQ(g_relayed[i].event, want[i].event);
+    EXPECT_EQ(g_relayed[i].data, want[i].data);
+    EXPECT_EQ(g_relayed[i].length, want[i].length);
+    EXPECT_EQ(g_relayed[i].context, want[i].context);
+    EXPECT_EQ(g_relayed[i].is_push, want[i].is_push);
+  }
+}
+
 TEST_F(NetLayerTest, PostingChecksItsArguments) {
   OpTarget target = {};
   target.marker = 2;
