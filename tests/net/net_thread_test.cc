@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "net/linked_list.h"
+#include "net/name_lookup.h"
 #include "net/net_errors.h"
 #include "net/net_inbox.h"
 #include "net/net_layer.h"
@@ -286,6 +289,61 @@ TEST_F(ManualClockTest, TimerFiresAcrossTheTickWrap) {
     ASSERT_TRUE(log.WaitFor(static_cast<size_t>(i) + 1));
   }
   for (const Fired& f : log.Items()) EXPECT_EQ(f.result, ERR_FAILED);
+}
+
+// A resolver that holds each lookup until the test lets it go.
+std::promise<void>* g_entered = nullptr;
+std::shared_future<void> g_release;
+int held_resolver(const char*, uint32_t* address) {
+  g_entered->set_value();
+  g_release.wait_for(std::chrono::milliseconds(kNetDeadlineMs));
+  *address = 0x0100007F;
+  return 0;
+}
+
+class HeldLookupTest : public ManualClockTest {
+ protected:
+  void SetUp() override {
+    name_lookup_set_resolver(held_resolver);
+    ManualClockTest::SetUp();
+  }
+  void TearDown() override {
+    ManualClockTest::TearDown();
+    name_lookup_set_resolver(nullptr);
+  }
+};
+
+// An operation whose time-out has passed while its device still runs it
+// comes back as a time-out, or as a cancel when one was asked meanwhile;
+// the remembered cancel is forgotten with it.
+TEST_F(HeldLookupTest, CancelDuringADeviceTimeOutTurnsItIntoACancel) {
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel);
+    std::promise<void> entered, release;
+    g_entered = &entered;
+    g_release = release.get_future().share();
+    FiredLog log;
+    uint32_t address = 0;
+    // A name of its own each time: the lookup thread caches answers.
+    char host[] = "held-0.example";
+    host[5] = cancel ? '1' : '0';
+    LookupBlock block = {host, sizeof(host), &address, 1};
+    OpTarget target = {0, 2, kDeviceNone, kOpNameLookup, 0, &block, &log};
+    OperationId id = 0;
+    ASSERT_EQ(net_post_operation(&target, record_fired, 1, 100, &id), 0);
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::milliseconds(kNetDeadlineMs)),
+              std::future_status::ready);
+    Advance(200);  // the time-out falls while the resolver holds the lookup
+    if (cancel) {
+      ASSERT_EQ(net_cancel_operation(id), 0);
+      EXPECT_EQ(RunOnNet([] { return net_pending_cancel_count(); }), 1);
+    }
+    EXPECT_EQ(log.Size(), 0u);
+    release.set_value();
+    ASSERT_TRUE(log.WaitFor(1));
+    EXPECT_EQ(log.Items()[0].result, cancel ? ERR_CANCELLED : ERR_FAILED);
+    EXPECT_EQ(RunOnNet([] { return net_pending_cancel_count(); }), 0);
+  }
 }
 
 struct Echo {
