@@ -153,6 +153,12 @@ uint32_t MessageServerSession::pending_count() {
   return n;
 }
 
+void MessageServerSession::set_last_sequence(uint32_t sequence) {
+  sd_lock(&lock_);
+  counter_ = sequence;
+  sd_unlock(&lock_);
+}
+
 int MessageServerSession::ExpirePending() {
   if (!running_) return 0;
   std::vector<std::pair<uint32_t, MsgWrap*>> cancelled;

@@ -68,6 +68,8 @@ class MessageServerSession {
 
   bool running() const { return running_; }
   uint32_t pending_count();
+  // The last sequence number given; a test moves it to see the wrap.
+  void set_last_sequence(uint32_t sequence);
 
  private:
   struct Pending {
