@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/net_errors.h"
+#include "net/sd_thread.h"
 #include "pb_protocol_frame.pb.h"
 #include "tests/peer/test_server.h"
 
@@ -273,11 +274,17 @@ TEST_F(SessionTest, PendingLimitRefusesWithoutNumberingAndCancelledCommandsGoAtT
   Create();
   server_.SetDefaultHandler([](const zl_peer::Received&) { return zl_peer::Reply::With(zl_peer::Fault::kNoAnswer); });
   std::vector<TestCommand*> commands;
-  for (int i = 0; i < 77; ++i) commands.push_back(Sent());
+  for (int i = 0; i < 77; ++i) {
+    commands.push_back(new TestCommand);
+    // -1 is taken too: the connection's queue (50) may refuse the frame
+    // of a burst, and the session keeps the command.
+    int rc = SessionSend(commands.back());
+    EXPECT_TRUE(rc == 0 || rc == ERR_FAILED) << rc;
+  }
   TestCommand refused;
   EXPECT_EQ(SessionSend(&refused), ERR_NO_ROOM);
   EXPECT_TRUE(refused.offered.empty());
-  ASSERT_TRUE(server_.WaitForRequests(77, kWaitMs));
+  EXPECT_EQ(Session()->pending_count(), 77u);
 
   const int deleted = g_deleted.load();
   commands[4]->Cancel();
@@ -331,6 +338,47 @@ TEST_F(SessionTest, ServerFaultsAreReportedAndTheNextSendReconnects) {
       EXPECT_EQ(r.id, 0);
     }
   }
+}
+
+// No server listens: the failure names the command in flight, which is
+// reported with it and still times out later, once.
+TEST(SessionFailureTest, ConnectFailureNamesTheCommandInFlightWhichStillTimesOut) {
+  uint16_t port = 0;
+  {
+    zl_peer::TestServer closed;
+    ASSERT_EQ(closed.Start(), 0);
+    port = closed.port();
+  }
+  Observer observer;
+  ASSERT_EQ(SessionCreate("localhost", port, kUser, &observer, 1500), 0);
+  TestCommand* command = new TestCommand("nobody there");
+  ASSERT_EQ(SessionSend(command), 0);
+  ASSERT_TRUE(observer.WaitFor(command, EVENT_CONNECTION_LOST));
+  ASSERT_TRUE(observer.WaitFor(command, EVENT_COMMAND_TIMEOUT));
+  EXPECT_EQ(command->results, std::vector<int>{EVENT_CONNECTION_LOST});  // told, with no data
+  EXPECT_EQ(observer.ReportsAbout(command), 2u);
+  // The next send tries again, and fails again.
+  TestCommand* again = new TestCommand;
+  ASSERT_EQ(SessionSend(again), 0);
+  ASSERT_TRUE(observer.WaitFor(again, EVENT_CONNECTION_LOST));
+  EXPECT_EQ(SessionDestroy(), 0);
+}
+
+// A layer below that died is reported once; sends fail and the commands
+// taken still time out.
+TEST_F(SessionTest, FatalStatusBelowIsReportedOnceAndCommandsStillTimeOut) {
+  Create(1500);
+  net_set_fatal_status(ERR_POLLER_EMPTY_QUEUE);
+  TestCommand* command = new TestCommand;
+  EXPECT_EQ(SessionSend(command), ERR_FAILED);  // numbered and kept
+  ASSERT_TRUE(observer_.WaitFor(command, EVENT_COMMAND_TIMEOUT));
+  ASSERT_TRUE(observer_.WaitFor(nullptr, EVENT_CONNECTION_LOST));
+  command->Cancel();
+  const int deleted = g_deleted.load();
+  ASSERT_TRUE(WaitUntil([&] { return g_deleted.load() == deleted + 1; }));
+  EXPECT_EQ(observer_.ReportsAbout(nullptr), 1u);
+  EXPECT_TRUE(server_.Requests().empty());
+  net_set_fatal_status(0);
 }
 
 TEST_F(SessionTest, PushesReachTheNoticeHandlerWhateverTheirSequence) {
