@@ -5,12 +5,15 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "net/frame_header.h"
 #include "net/net_errors.h"
+#include "net/sd_adapter.h"
 #include "net/net_layer.h"
 #include "net/sd_event.h"
 #include "pb_protocol_frame.pb.h"
@@ -70,6 +73,26 @@ int OpenDescriptors() {
   while (readdir(dir) != nullptr) ++n;
   closedir(dir);
   return n;
+}
+
+// The adapter the device id is derived from: none while the last byte is 0.
+std::atomic<uint8_t> g_adapter_last{0};
+
+int FakeAdapters(os_adapter* out, int max, int* count) {
+  *count = 0;
+  uint8_t last = g_adapter_last.load();
+  if (last == 0 || max < 1) return 0;
+  os_adapter adapter = {"eth0", {0x00, 0x1A, 0x2B, 0x3C, 0x4D, last}};
+  out[0] = adapter;
+  *count = 1;
+  return 0;
+}
+
+uint32_t DeviceIdFor(uint8_t last) {
+  const uint8_t address[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, last};
+  uint32_t id = 0;
+  device_id_derive(static_cast<int32_t>(kUser), address, 6, &id);
+  return id;
 }
 
 // Runs a connection handler on the network thread, as its synchronous
@@ -226,6 +249,38 @@ TEST_F(MessageConnectionTest, FourthTickWithoutEchoFailsAndKeepAlivesStopUntilTh
   EXPECT_EQ(events_.Items()[1].sequence, 9u);
   EXPECT_EQ(server_.accepted(), 2);
   EXPECT_TRUE(server_.WaitForKeepAlives(5, kWaitMs));
+}
+
+// Derived once for the process, tried again while no adapter can be read,
+// and derived afresh after a reset.
+TEST_F(MessageConnectionTest, DeviceIdComesFromTheAdapterAndIsKeptUntilAReset) {
+  sd_set_adapter_source(FakeAdapters);
+  ASSERT_EQ(Open(), 0);
+  const struct {
+    uint8_t adapter;  // 0: none
+    bool reset_before;
+    uint32_t expected;
+  } kSteps[] = {
+      {0, false, 0},
+      {0x5E, false, DeviceIdFor(0x5E)},
+      {0x77, false, DeviceIdFor(0x5E)},
+      {0x77, true, DeviceIdFor(0x77)},
+  };
+  uint32_t sequence = 0;
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(sequence);
+    g_adapter_last = step.adapter;
+    if (step.reset_before) {
+      server_.QueueFault(zl_peer::Fault::kReset);
+      ASSERT_EQ(Send(++sequence, Request(1)), 0);
+      ASSERT_TRUE(events_.WaitFor(sequence));
+    }
+    ASSERT_EQ(Send(++sequence, Request(1)), 0);
+    ASSERT_TRUE(events_.WaitFor(sequence));
+    EXPECT_EQ(server_.Requests().back().header.session_id, step.expected);
+  }
+  EXPECT_NE(DeviceIdFor(0x5E), DeviceIdFor(0x77));
+  sd_set_adapter_source(nullptr);
 }
 
 TEST_F(MessageConnectionTest, PushedFramesAreMarked) {
