@@ -231,11 +231,9 @@ TEST_F(SessionTest, SequenceNumbersSkipZeroAndAllOnes) {
   Session()->set_last_sequence(0xFFFFFFFDu);
   for (int i = 0; i < 3; ++i) Sent();
   ASSERT_TRUE(observer_.WaitFor(3));
-  std::vector<zl_peer::Received> requests = server_.Requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[0].header.seq_id, 0xFFFFFFFEu);
-  EXPECT_EQ(requests[1].header.seq_id, 1u);
-  EXPECT_EQ(requests[2].header.seq_id, 2u);
+  std::vector<uint32_t> sequences;
+  for (const zl_peer::Received& r : server_.Requests()) sequences.push_back(r.header.seq_id);
+  EXPECT_EQ(sequences, (std::vector<uint32_t>{0xFFFFFFFEu, 1, 2}));
 }
 
 TEST_F(SessionTest, LongRequestIsSerializedInTwoPasses) {
