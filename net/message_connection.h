@@ -64,7 +64,7 @@ struct ConnOpenCall {
   ConnectionId* out;
   ConnEventCallback event_callback;
   // The keep-alive period; 0 for the usual 30 s.
-  uint32_t keepalive_period_ms;
+  uint32_t keepalive_period_ms = 0;
 };
 
 struct ConnSendCall {
