@@ -10,6 +10,7 @@
 #include "net/linked_list.h"
 #include "net/net_errors.h"
 #include "net/sd_adapter.h"
+#include "net/sd_inet.h"
 #include "net/slab_allocator.h"
 #include "net/sock_layer.h"
 
@@ -269,7 +270,7 @@ int conn_connect(MessageConnection* c) {
   if (c->host != nullptr) {
     rc = sock_connect_host(s->fd, c->host, c->port, conn_on_connected, s);
   } else {
-    SocketAddress to = {kAddressFamilyIpv4, static_cast<uint16_t>((c->port >> 8) | (c->port << 8)), c->address};
+    SocketAddress to = {kAddressFamilyIpv4, sd_htons(c->port), c->address};
     rc = sock_connect(s->fd, &to, conn_on_connected, s);
   }
   if (rc != 0) return rc;
