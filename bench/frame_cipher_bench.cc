@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/frame_cipher.h"
+#include "net/slab_allocator.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void BM_FrameEncrypt(benchmark::State& state) {
     frame_encrypt(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()),
                   kKey, &out, &length);
     benchmark::DoNotOptimize(out);
-    free(out);
+    sd_free(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
@@ -37,9 +38,9 @@ void BM_FrameDecrypt(benchmark::State& state) {
     uint32_t length = 0;
     frame_decrypt(encrypted, encrypted_length, kKey, &out, &length);
     benchmark::DoNotOptimize(out);
-    free(out);
+    sd_free(out);
   }
-  free(encrypted);
+  sd_free(encrypted);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 

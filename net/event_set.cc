@@ -64,7 +64,9 @@ void enumerate(EventSet* set, int i) {
   int error;
   os_socket_event_take(&set->events[i].socket, &kind, &error);
   if (kind == kNetEventClose) {
-    entry.error = ERR_PEER_CLOSED;
+    // A reset shows as a close with the system's error: a failure, not
+    // the peer's orderly end.
+    entry.error = error != 0 ? error : ERR_PEER_CLOSED;
   } else if (kind != 0 && error != 0) {
     entry.error = error;
   } else {

@@ -1,10 +1,10 @@
 #include "net/frame_cipher.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "net/aes.h"
 #include "net/net_errors.h"
+#include "net/slab_allocator.h"
 
 int frame_encrypt_into(const uint8_t* data, uint32_t length, const uint8_t* key, uint8_t* out) {
   if (!data || !key || !out) return ERR_FAILED;
@@ -27,8 +27,9 @@ int frame_encrypt(const uint8_t* data, uint32_t length, const uint8_t* key, uint
   *out_length = 0;
   if (length > UINT32_MAX - 16) return ERR_INVALID_ARG;
   const uint32_t size = frame_encrypted_size(length);
-  uint8_t* buffer = static_cast<uint8_t*>(malloc(size));
-  if (!buffer) return ERR_NO_ROOM;
+  void* block = nullptr;
+  if (sd_malloc(size, &block) != 0) return ERR_NO_ROOM;
+  uint8_t* buffer = static_cast<uint8_t*>(block);
   frame_encrypt_into(data, length, key, buffer);
   *out = buffer;
   *out_length = size;
@@ -41,15 +42,16 @@ int frame_decrypt(const uint8_t* data, uint32_t length, const uint8_t* key, uint
   *out = nullptr;
   *out_length = 0;
   if (length == 0 || length % 16 != 0) return kFrameNotWholeBlocks;
-  uint8_t* work = static_cast<uint8_t*>(malloc(length));
-  if (!work) return ERR_NO_ROOM;
+  void* block = nullptr;
+  if (sd_malloc(length, &block) != 0) return ERR_NO_ROOM;
+  uint8_t* work = static_cast<uint8_t*>(block);
   AesContext ctx;
   aes_init(&ctx, kFrameKeySize, key);
   for (uint32_t i = 0; i < length; i += 16) aes_decrypt_block(&ctx, data + i, work + i);
   const uint8_t pad = work[length - 1];
   const uint32_t plain = (pad >= 1 && pad <= 16) ? length - pad : 0;
   if (plain == 0) {
-    free(work);
+    sd_free(work);
     return 0;
   }
   // The caller gets the work buffer itself; the pad bytes behind the

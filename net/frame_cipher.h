@@ -20,12 +20,12 @@ inline uint32_t frame_encrypted_size(uint32_t length) { return (length / 16 + 1)
 int frame_encrypt_into(const uint8_t* data, uint32_t length, const uint8_t* key, uint8_t* out);
 
 // Encrypts into a new buffer of frame_encrypted_size(length) bytes, which
-// the caller releases with free(). 0, -1 for null data, or 1025 when no
+// the caller releases with sd_free(). 0, -1 for null data, or 1025 when no
 // memory is left.
 int frame_encrypt(const uint8_t* data, uint32_t length, const uint8_t* key, uint8_t** out,
                   uint32_t* out_length);
 
-// Decrypts into a new buffer (released with free()). The last plaintext
+// Decrypts into a new buffer (released with sd_free()). The last plaintext
 // byte is the pad count: 1 to 16 removes that many bytes; 0 or anything
 // above 16 leaves nothing, so the output length is 0 (and *out null). The
 // other pad bytes are not compared, and a wrong key is not detected.

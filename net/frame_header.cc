@@ -8,6 +8,7 @@
 #include "net/frame_cipher.h"
 #include "net/md5.h"
 #include "net/net_errors.h"
+#include "net/slab_allocator.h"
 
 const uint8_t kFrameMagic[4] = {'S', 'O', 'O', 'F'};
 const uint8_t kKeepAliveMagic[4] = {'S', 'O', 'O', 'G'};
@@ -171,8 +172,9 @@ int frame_build_data(const FrameHeader* header, uint32_t flags, const uint8_t* b
   const bool encrypt = (flags & kFrameFlagEncrypted) != 0;
   if (length > UINT32_MAX - kFrameHeaderSize - kAesBlockSize) return ERR_INVALID_ARG;
   const uint32_t body_len = encrypt ? frame_encrypted_size(length) : length;
-  uint8_t* frame = static_cast<uint8_t*>(malloc(kFrameHeaderSize + body_len));
-  if (!frame) return ERR_NO_ROOM;
+  void* block = nullptr;
+  if (sd_malloc(kFrameHeaderSize + body_len, &block) != 0) return ERR_NO_ROOM;
+  uint8_t* frame = static_cast<uint8_t*>(block);
 
   FrameHeader sent = *header;
   sent.body_len = body_len;

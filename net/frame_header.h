@@ -67,7 +67,7 @@ int frame_header_read(const uint8_t* data, uint32_t size, FrameHeader* header);
 // The body key: MD5 of the header's first 60 bytes as they travel.
 int frame_body_key(const uint8_t* header_bytes, uint8_t* key);
 
-// Builds a whole data frame in one new buffer (released with free()): the
+// Builds a whole data frame in one new buffer (released with sd_free()): the
 // header with body_len set to the body's length as sent, then the body,
 // encrypted under the header's key when `flags` has kFrameFlagEncrypted.
 // header->body_len is ignored. 0, 1624, or 1025 when no memory is left.

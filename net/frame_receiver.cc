@@ -1,10 +1,10 @@
 #include "net/frame_receiver.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "net/frame_cipher.h"
 #include "net/net_errors.h"
+#include "net/slab_allocator.h"
 
 namespace {
 
@@ -24,8 +24,11 @@ void take_off(FrameReceiver* rx, uint32_t count) {
 
 int grow(FrameReceiver* rx, uint32_t size) {
   if (size <= rx->capacity) return 0;
-  uint8_t* bigger = static_cast<uint8_t*>(realloc(rx->buffer, size));
-  if (!bigger) return ERR_NO_ROOM;
+  void* block = nullptr;
+  if (sd_malloc(size, &block) != 0) return ERR_NO_ROOM;
+  uint8_t* bigger = static_cast<uint8_t*>(block);
+  if (rx->held) memcpy(bigger, rx->buffer, rx->held);
+  sd_free(rx->buffer);
   rx->buffer = bigger;
   rx->capacity = size;
   return 0;
@@ -54,8 +57,9 @@ int take_frame(FrameReceiver* rx, uint32_t flags, uint32_t head, uint32_t total,
     step->body = plain;
     step->body_length = plain_length;
   } else if (body_len != 0) {
-    step->body = static_cast<uint8_t*>(malloc(body_len));
-    if (!step->body) return ERR_NO_ROOM;
+    void* block = nullptr;
+    if (sd_malloc(body_len, &block) != 0) return ERR_NO_ROOM;
+    step->body = static_cast<uint8_t*>(block);
     memcpy(step->body, body, body_len);
     step->body_length = body_len;
   }
@@ -77,7 +81,7 @@ int frame_rx_init(FrameReceiver* rx) {
 
 int frame_rx_release(FrameReceiver* rx) {
   if (!rx) return ERR_INVALID_ARG;
-  free(rx->buffer);
+  sd_free(rx->buffer);
   return frame_rx_init(rx);
 }
 
@@ -86,8 +90,9 @@ int frame_rx_fresh(FrameReceiver* rx) {
   rx->held = 0;
   if (rx->buffer && rx->capacity > kFrameRxInitialCapacity) frame_rx_release(rx);
   if (!rx->buffer) {
-    rx->buffer = static_cast<uint8_t*>(malloc(kFrameRxInitialCapacity));
-    if (!rx->buffer) return ERR_NO_ROOM;
+    void* block = nullptr;
+    if (sd_malloc(kFrameRxInitialCapacity, &block) != 0) return ERR_NO_ROOM;
+    rx->buffer = static_cast<uint8_t*>(block);
     rx->capacity = kFrameRxInitialCapacity;
   }
   memset(rx->buffer, 0, rx->capacity);

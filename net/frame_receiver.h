@@ -9,7 +9,7 @@
 //     FRAME_STEP_READ:       read up to frame_rx_room(&rx) bytes at frame_rx_end(&rx)
 //     FRAME_STEP_READ_EXACT: read exactly step.missing bytes at frame_rx_end(&rx)
 //     FRAME_STEP_KEEPALIVE:  an echo "SOOG" was taken off; count it and step again
-//     FRAME_STEP_FRAME:      deliver step.header and step.body (free() it) and step again
+//     FRAME_STEP_FRAME:      deliver step.header and step.body (sd_free() it) and step again
 //   }
 //
 // A frame (header and body, after an HTTP head when there is one) may be
@@ -43,7 +43,7 @@ struct FrameStep {
   uint32_t missing;     // READ_EXACT: the bytes the frame in progress still needs
   bool dropped;         // READ: fewer than 64 bytes that began no frame were dropped
   FrameHeader header;   // FRAME: the received header
-  uint8_t* body;        // FRAME: the plaintext body (null when empty), the caller's to free()
+  uint8_t* body;        // FRAME: the plaintext body (null when empty), the caller's to sd_free()
   uint32_t body_length;
   bool is_push;         // FRAME: msg_type 78
 };

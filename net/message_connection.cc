@@ -1,28 +1,670 @@
 #include "net/message_connection.h"
 
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+
+#include "net/frame_header.h"
+#include "net/frame_receiver.h"
+#include "net/linked_list.h"
 #include "net/net_errors.h"
+#include "net/sd_adapter.h"
+#include "net/sd_inet.h"
+#include "net/slab_allocator.h"
+#include "net/sock_layer.h"
 
-// The message connection is not built yet: the list is empty, opening
-// fails and no connection id is known.
+namespace {
 
-int conn_list_init() { return 0; }
+// Operation ids are never 0, so 0 can mark "no timer" without ever
+// naming a live one.
+constexpr OperationId kNoTimer = 0;
+constexpr uint32_t kHttpHeadSize = 1024;
 
-int conn_list_uninit() { return 0; }
+struct SendItem {
+  uint8_t* data;  // the body as queued; the whole frame once built
+  uint32_t length;
+  uint32_t sequence;
+  bool keepalive;
+  bool built;
+  bool wrapped;  // the HTTP head is in front already
+};
+
+// A connection's socket. Every socket callback gets this record, not the
+// connection, so that a callback arriving after the connection let go of
+// the socket finds the record and releases it instead of a connection
+// that moved on.
+struct ConnSocket {
+  int fd;
+  MessageConnection* owner;  // null once the connection let go
+  uint32_t outstanding;      // operations posted whose callback has not come
+  SendItem* sending;         // the item a send in progress reads
+  uint8_t* receiving;        // the buffer a receive in progress writes
+  NetSyncCall* close_call;   // a close that waits for the socket to go
+  OperationId close_timer;
+};
+
+}  // namespace
+
+struct MessageConnection {
+  ConnectionId id;
+  uint32_t kind;
+  uint32_t flags;
+  uint32_t user_id;
+  OperationId keepalive_timer;
+  uint32_t keepalive_period_ms;
+  uint8_t unanswered;
+  uint32_t state;
+  ConnSocket* socket;
+  uint32_t address;  // network order; 0: connect by host name
+  uint16_t port;
+  char* host;
+  LinkedList queue;  // SendItem*, oldest first
+  SendItem* in_flight;
+  FrameReceiver rx;
+  uint32_t failure_event;
+  uintptr_t last_sequence;  // while a failure is reported: the connection itself
+  ConnEventCallback event_callback;
+};
+
+namespace {
+
+LinkedList g_connections;
+ConnectionId g_last_id = 0;
+// Sockets let go of with operations outstanding.
+LinkedList g_released;
+std::atomic<uint32_t> g_released_count{0};
+
+// The device id is derived once for the process and derived again after
+// every create, reset and destroy of a connection.
+uint32_t g_device_id = 0;
+bool g_device_id_known = false;
+
+void clear_device_id() {
+  g_device_id = 0;
+  g_device_id_known = false;
+}
+
+// 0 while no adapter address can be read; tried again for the next frame.
+uint32_t device_id_for(uint32_t user_id) {
+  if (g_device_id_known) return g_device_id;
+  uint8_t address[16];
+  uint32_t length = sizeof(address);
+  if (sd_get_mac_address(address, &length) != 0) return 0;
+  if (device_id_derive(static_cast<int32_t>(user_id), address, length, &g_device_id) != 0) return 0;
+  g_device_id_known = true;
+  return g_device_id;
+}
+
+void free_item(SendItem* item) {
+  if (item == nullptr) return;
+  sd_free(item->data);
+  sd_free(item);
+}
+
+// A zero-filled copy of one byte more than the data, so that a body is
+// always terminated.
+int new_item(const void* data, uint32_t length, uint32_t sequence, bool keepalive, SendItem** out) {
+  void* mem = nullptr;
+  int rc = sd_malloc(sizeof(SendItem), &mem);
+  if (rc != 0) return rc;
+  SendItem* item = static_cast<SendItem*>(mem);
+  memset(item, 0, sizeof(*item));
+  item->sequence = sequence;
+  item->keepalive = keepalive;
+  if (!keepalive) {
+    void* copy = nullptr;
+    rc = sd_malloc(length + 1, &copy);
+    if (rc != 0) {
+      sd_free(item);
+      return rc;
+    }
+    memset(copy, 0, length + 1);
+    if (length != 0) memcpy(copy, data, length);
+    item->data = static_cast<uint8_t*>(copy);
+    item->length = length;
+  }
+  *out = item;
+  return 0;
+}
+
+void free_queue(MessageConnection* c) {
+  for (ListNode* node = list_first(&c->queue); node != list_end(&c->queue); node = node->next) {
+    free_item(static_cast<SendItem*>(node->data));
+  }
+  list_clear(&c->queue);
+}
+
+MessageConnection* conn_find(ConnectionId id, bool unlink) {
+  for (ListNode* node = list_first(&g_connections); node != list_end(&g_connections); node = node->next) {
+    MessageConnection* c = static_cast<MessageConnection*>(node->data);
+    if (c->id != id) continue;
+    if (unlink) list_erase(&g_connections, node);
+    return c;
+  }
+  return nullptr;
+}
+
+// Socket records.
+
+int close_wait_expired(OpTarget* target, int result, int, uint32_t, OperationId id);
+
+void socket_release(ConnSocket* s) {
+  for (ListNode* node = list_first(&g_released); node != list_end(&g_released); node = node->next) {
+    if (node->data != s) continue;
+    list_erase(&g_released, node);
+    g_released_count.fetch_sub(1, std::memory_order_relaxed);
+    break;
+  }
+  sock_close(s->fd);
+  free_item(s->sending);
+  sd_free(s->receiving);
+  if (s->close_timer != kNoTimer) net_timer_stop(s->close_timer);
+  if (s->close_call != nullptr) net_sync_call_finish(s->close_call, 0);
+  sd_free(s);
+}
+
+bool is_released(const ConnSocket* s) {
+  for (ListNode* node = list_first(&g_released); node != list_end(&g_released); node = node->next) {
+    if (node->data == s) return true;
+  }
+  return false;
+}
+
+// A socket callback came back. True while the connection still owns the
+// socket; a released socket goes once its last callback is back.
+bool socket_returned(ConnSocket* s) {
+  if (s->outstanding > 0) --s->outstanding;
+  if (s->owner != nullptr) return true;
+  if (s->outstanding == 0) socket_release(s);
+  return false;
+}
+
+// A close does not wait for ever on callbacks that might never come.
+int close_wait_expired(OpTarget* target, int result, int, uint32_t, OperationId) {
+  if (result != ERR_FAILED) return 0;
+  ConnSocket* s = static_cast<ConnSocket*>(target->context);
+  if (!is_released(s)) return 0;
+  s->close_timer = kNoTimer;
+  if (s->close_call != nullptr) net_sync_call_finish(s->close_call, 0);
+  s->close_call = nullptr;
+  return 0;
+}
+
+int socket_open(MessageConnection* c) {
+  int fd = -1;
+  int rc = sock_create(&fd, 1);
+  if (rc != 0) return rc;
+  void* mem = nullptr;
+  rc = sd_malloc(sizeof(ConnSocket), &mem);
+  if (rc != 0) {
+    sock_close(fd);
+    return rc;
+  }
+  ConnSocket* s = static_cast<ConnSocket*>(mem);
+  *s = ConnSocket{fd, c, 0, nullptr, nullptr, nullptr, kNoTimer};
+  c->socket = s;
+  return 0;
+}
+
+// Lets go of the socket. One with operations outstanding has them
+// cancelled and keeps the buffers they use until the last callback; the
+// answer is then true.
+bool conn_close_socket(MessageConnection* c) {
+  ConnSocket* s = c->socket;
+  if (s == nullptr) return false;
+  c->socket = nullptr;
+  s->owner = nullptr;
+  if (s->receiving != nullptr) {
+    frame_rx_init(&c->rx);
+  } else {
+    c->rx.held = 0;
+  }
+  if (s->sending != nullptr && c->in_flight == s->sending) c->in_flight = nullptr;
+  if (s->outstanding == 0) {
+    socket_release(s);
+    c->state = CONN_SOCKET_CLOSED;
+    return false;
+  }
+  if (list_push_back(&g_released, s) == 0) g_released_count.fetch_add(1, std::memory_order_relaxed);
+  sock_cancel_all(s->fd, kDeviceTcp);
+  c->state = CONN_CANCELLING;
+  return true;
+}
+
+// The connection's steps.
+
+void conn_send_next(MessageConnection* c);
+void conn_parse_frames(MessageConnection* c);
+int conn_on_connected(int result, uint32_t pending, void* user);
+int conn_on_sent(int result, uint32_t pending, void* buffer, uint32_t done, void* user);
+int conn_on_received(int result, uint32_t pending, void* buffer, uint32_t done, void* user);
+
+int conn_fail(MessageConnection* c, int code) {
+  c->state = CONN_FAILED;
+  c->unanswered = 0;
+  c->last_sequence = reinterpret_cast<uintptr_t>(c);
+  c->failure_event = code == ERR_PEER_CLOSED ? kConnEventPeerClosed : kConnEventLost;
+  if (c->event_callback != nullptr) {
+    c->event_callback(static_cast<int>(c->failure_event), c->id, nullptr, 0, c->last_sequence, 0);
+  } else {
+    conn_reset(c);
+  }
+  return 0;
+}
+
+void conn_drop_in_flight(MessageConnection* c) {
+  SendItem* item = c->in_flight;
+  if (item == nullptr) return;
+  c->in_flight = nullptr;
+  // A send still reads it: the socket frees it once the send is back.
+  if (c->socket != nullptr && c->socket->sending == item) return;
+  free_item(item);
+}
+
+int conn_connect(MessageConnection* c) {
+  if (c->kind != kConnKindTcp) return ERR_NOT_TCP;
+  int rc = socket_open(c);
+  if (rc != 0) return rc;
+  ConnSocket* s = c->socket;
+  if (c->host != nullptr) {
+    rc = sock_connect_host(s->fd, c->host, c->port, conn_on_connected, s);
+  } else {
+    SocketAddress to = {kAddressFamilyIpv4, sd_htons(c->port), c->address};
+    rc = sock_connect(s->fd, &to, conn_on_connected, s);
+  }
+  if (rc != 0) return rc;
+  ++s->outstanding;
+  c->state = CONN_CONNECTING;
+  return 0;
+}
+
+int conn_http_wrap(MessageConnection* c, SendItem* item) {
+  char head[kHttpHeadSize];
+  int n = snprintf(head, sizeof(head),
+                   "POST http://%s:%u/ HTTP/1.1\r\nContent-Length: %u\r\nContent-Type: "
+                   "application/octet-stream\r\nConnection: Close\r\n\r\n",
+                   c->host != nullptr ? c->host : "", static_cast<unsigned>(c->port),
+                   static_cast<unsigned>(item->length));
+  if (n < 0 || static_cast<uint32_t>(n) >= sizeof(head)) return ERR_NO_ROOM;
+  void* mem = nullptr;
+  int rc = sd_malloc(static_cast<uint32_t>(n) + item->length, &mem);
+  if (rc != 0) return rc;
+  uint8_t* wrapped = static_cast<uint8_t*>(mem);
+  memcpy(wrapped, head, static_cast<size_t>(n));
+  memcpy(wrapped + n, item->data, item->length);
+  sd_free(item->data);
+  item->data = wrapped;
+  item->length += static_cast<uint32_t>(n);
+  item->wrapped = true;
+  return 0;
+}
+
+int conn_build_frame(MessageConnection* c) {
+  SendItem* item = c->in_flight;
+  ConnSocket* s = c->socket;
+  if (!item->built) {
+    if (item->keepalive) {
+      void* mem = nullptr;
+      int rc = sd_malloc(sizeof(kKeepAliveMagic), &mem);
+      if (rc != 0) return rc;
+      memcpy(mem, kKeepAliveMagic, sizeof(kKeepAliveMagic));
+      item->data = static_cast<uint8_t*>(mem);
+      item->length = sizeof(kKeepAliveMagic);
+    } else {
+      FrameHeader header;
+      frame_header_init_request(&header, c->user_id, device_id_for(c->user_id), item->sequence);
+      uint8_t* frame = nullptr;
+      uint32_t length = 0;
+      int rc = frame_build_data(&header, c->flags, item->data, item->length, &frame, &length);
+      if (rc != 0) return rc;
+      sd_free(item->data);
+      item->data = frame;
+      item->length = length;
+    }
+    item->built = true;
+  }
+  if ((c->flags & kFrameFlagHttp) != 0 && !item->wrapped) {
+    int rc = conn_http_wrap(c, item);
+    if (rc != 0) return rc;
+  }
+  int rc = sock_send(s->fd, item->data, item->length, conn_on_sent, s);
+  if (rc != 0) return rc;
+  ++s->outstanding;
+  s->sending = item;
+  return 0;
+}
+
+void conn_send_next(MessageConnection* c) {
+  if (c->in_flight == nullptr) {
+    void* next = nullptr;
+    list_pop_front(&c->queue, &next);
+    if (next == nullptr) return;
+    c->in_flight = static_cast<SendItem*>(next);
+  }
+  int rc = 0;
+  if (c->state == CONN_IDLE) {
+    rc = conn_connect(c);
+  } else if (c->state == CONN_CONNECTED && c->socket->sending == nullptr) {
+    rc = conn_build_frame(c);
+  }
+  if (rc != 0) conn_fail(c, rc);
+}
+
+int conn_queue_keepalive(MessageConnection* c) {
+  if (list_size(&c->queue) > kConnMaxQueued) return ERR_SEND_QUEUE_FULL;
+  SendItem* item = nullptr;
+  int rc = new_item(nullptr, 0, 0, true, &item);
+  if (rc == 0) rc = list_push_back(&c->queue, item);
+  if (rc != 0) {
+    free_item(item);
+    return rc;
+  }
+  if (c->in_flight == nullptr) conn_send_next(c);
+  return 0;
+}
+
+int conn_keepalive_tick(OpTarget* target, int result, int, uint32_t, OperationId id) {
+  if (result != ERR_FAILED) return 0;
+  MessageConnection* c = conn_find(static_cast<ConnectionId>(target->device_handle), false);
+  if (c == nullptr || c->keepalive_timer != id) return 0;
+  if (c->unanswered < kConnMaxUnanswered) {
+    // A keep-alive still on its way is not sent a second time.
+    if (c->in_flight != nullptr && c->in_flight->keepalive) return 0;
+    conn_queue_keepalive(c);
+    return 0;
+  }
+  net_timer_stop(c->keepalive_timer);
+  c->keepalive_timer = kNoTimer;
+  conn_drop_in_flight(c);
+  conn_fail(c, ERR_FAILED);
+  return 0;
+}
+
+void conn_keepalive_start(MessageConnection* c) {
+  OperationId id = kNoTimer;
+  if (net_timer_start(conn_keepalive_tick, -1, c->keepalive_period_ms, static_cast<intptr_t>(c->id), c, &id) != 0) {
+    id = kNoTimer;
+  }
+  c->keepalive_timer = id;
+}
+
+int conn_post_receive(MessageConnection* c, uint32_t length, bool partial) {
+  ConnSocket* s = c->socket;
+  uint8_t* at = frame_rx_end(&c->rx);
+  int rc = partial ? sock_recv_some(s->fd, at, length, conn_on_received, s)
+                   : sock_recv_exact(s->fd, at, length, conn_on_received, s);
+  if (rc != 0) return rc;
+  ++s->outstanding;
+  s->receiving = c->rx.buffer;
+  return 0;
+}
+
+void conn_deliver(MessageConnection* c, const FrameStep* step) {
+  if (c->event_callback == nullptr) return;
+  c->event_callback(0, c->id, step->body, step->body_length, c->last_sequence, step->is_push ? 1 : 0);
+}
+
+void conn_parse_frames(MessageConnection* c) {
+  for (;;) {
+    FrameStep step;
+    int rc = frame_rx_step(&c->rx, c->flags, &step);
+    if (rc != 0) {
+      conn_fail(c, rc);
+      return;
+    }
+    if (step.kind == FRAME_STEP_KEEPALIVE) {
+      if (c->unanswered > 0) --c->unanswered;
+      continue;
+    }
+    if (step.kind == FRAME_STEP_FRAME) {
+      c->last_sequence = step.header.seq_id;
+      conn_deliver(c, &step);
+      sd_free(step.body);
+      if (c->state != CONN_CONNECTED) return;
+      continue;
+    }
+    rc = step.kind == FRAME_STEP_READ ? conn_post_receive(c, frame_rx_room(&c->rx), true)
+                                      : conn_post_receive(c, step.missing, false);
+    if (rc != 0) conn_fail(c, rc);
+    return;
+  }
+}
+
+// A fresh read: whatever is held is dropped.
+void conn_receive(MessageConnection* c) {
+  c->rx.held = 0;
+  if (c->state != CONN_CONNECTED) return;
+  conn_parse_frames(c);
+}
+
+int conn_create(uint32_t flags, MessageConnection** out) {
+  void* mem = nullptr;
+  int rc = sd_malloc(sizeof(MessageConnection), &mem);
+  if (rc != 0) return rc;
+  MessageConnection* c = static_cast<MessageConnection*>(mem);
+  memset(c, 0, sizeof(*c));
+  if (++g_last_id == 0) ++g_last_id;
+  c->id = g_last_id;
+  c->kind = kConnKindTcp;
+  c->flags = flags;
+  c->state = CONN_IDLE;
+  c->keepalive_timer = kNoTimer;
+  list_init(&c->queue);
+  frame_rx_init(&c->rx);
+  clear_device_id();
+  *out = c;
+  return 0;
+}
+
+// Frees the connection now; its socket, if operations are outstanding,
+// goes when they are back, and only then is `close_call` finished.
+void conn_destroy(MessageConnection* c, NetSyncCall* close_call) {
+  ConnSocket* s = c->socket;
+  if (conn_close_socket(c) && close_call != nullptr) {
+    s->close_call = close_call;
+    if (net_timer_start(close_wait_expired, 1, kConnCloseWaitMs, 0, s, &s->close_timer) != 0) {
+      s->close_timer = kNoTimer;
+    }
+    close_call = nullptr;
+  }
+  if (c->keepalive_timer != kNoTimer) net_timer_stop(c->keepalive_timer);
+  free_queue(c);
+  free_item(c->in_flight);
+  sd_free(c->host);
+  frame_rx_release(&c->rx);
+  clear_device_id();
+  sd_free(c);
+  if (close_call != nullptr) net_sync_call_finish(close_call, 0);
+}
+
+int conn_open(const ConnOpenCall* call) {
+  size_t host_length = call->host != nullptr ? strlen(call->host) : 0;
+  if (host_length > kConnMaxHost) return ERR_HOST_TOO_LONG;
+  MessageConnection* c = nullptr;
+  int rc = conn_create(call->flags, &c);
+  if (rc != 0) return rc;
+  c->port = call->port;
+  if (call->host != nullptr) {
+    void* mem = nullptr;
+    rc = sd_malloc(static_cast<uint32_t>(host_length) + 1, &mem);
+    if (rc != 0) {
+      conn_destroy(c, nullptr);
+      return rc;
+    }
+    memcpy(mem, call->host, host_length + 1);
+    c->host = static_cast<char*>(mem);
+  }
+  c->keepalive_period_ms = call->keepalive_period_ms != 0 ? call->keepalive_period_ms : kConnKeepAlivePeriodMs;
+  c->user_id = call->user_id;
+  c->event_callback = call->event_callback;
+  // A timer that does not start is started again by the next send.
+  conn_keepalive_start(c);
+  rc = list_push_back(&g_connections, c);
+  if (rc != 0) {
+    conn_destroy(c, nullptr);
+    return rc;
+  }
+  if (call->out != nullptr) *call->out = c->id;
+  return 0;
+}
+
+int conn_send(const ConnSendCall* call) {
+  MessageConnection* c = conn_find(call->id, false);
+  if (c == nullptr) return ERR_NO_SUCH_CONNECTION;
+  if (list_size(&c->queue) > kConnMaxQueued) return ERR_SEND_QUEUE_FULL;
+  if (call->data == nullptr && call->length != 0) return ERR_INVALID_ARG;
+  SendItem* item = nullptr;
+  int rc = new_item(call->data, call->length, call->sequence, false, &item);
+  if (rc == 0) rc = list_push_back(&c->queue, item);
+  if (rc != 0) {
+    free_item(item);
+    return rc;
+  }
+  if (c->in_flight == nullptr) {
+    conn_send_next(c);
+  } else if (c->in_flight->keepalive && c->state != CONN_CONNECTED) {
+    // Data goes first while the connection is still being made; the
+    // keep-alive is not on the socket yet.
+    conn_drop_in_flight(c);
+    conn_send_next(c);
+  }
+  if (c->keepalive_timer == kNoTimer) {
+    conn_keepalive_start(c);
+    c->unanswered = 0;
+  }
+  return 0;
+}
+
+int conn_on_connected(int result, uint32_t, void* user) {
+  ConnSocket* s = static_cast<ConnSocket*>(user);
+  if (!socket_returned(s)) return 0;
+  MessageConnection* c = s->owner;
+  if (result == ERR_CANCELLED) return conn_reset(c);
+  // The item in flight goes with the reset that follows the report.
+  if (result != 0) return conn_fail(c, result);
+  c->state = CONN_CONNECTED;
+  c->failure_event = 0;
+  conn_send_next(c);
+  if (c->state == CONN_CONNECTED) conn_receive(c);
+  return 0;
+}
+
+int conn_on_sent(int result, uint32_t, void*, uint32_t, void* user) {
+  ConnSocket* s = static_cast<ConnSocket*>(user);
+  SendItem* item = s->sending;
+  if (!socket_returned(s)) return 0;
+  s->sending = nullptr;
+  MessageConnection* c = s->owner;
+  if (item != c->in_flight) {
+    // Dropped while the socket still read it.
+    free_item(item);
+    item = nullptr;
+  }
+  if (result == ERR_CANCELLED) return conn_reset(c);
+  if (result != 0) return conn_fail(c, result);
+  c->failure_event = 0;
+  if (item != nullptr) {
+    if (item->keepalive && c->unanswered < 0xFF) ++c->unanswered;
+    free_item(item);
+    c->in_flight = nullptr;
+  }
+  conn_send_next(c);
+  return 0;
+}
+
+int conn_on_received(int result, uint32_t, void*, uint32_t done, void* user) {
+  ConnSocket* s = static_cast<ConnSocket*>(user);
+  if (!socket_returned(s)) return 0;
+  s->receiving = nullptr;
+  MessageConnection* c = s->owner;
+  if (result == ERR_FAILED) {
+    // A time-out in the middle of a frame leaves the stream out of step.
+    if (c->rx.held > 0) return conn_fail(c, ERR_FAILED);
+    conn_receive(c);
+    return 0;
+  }
+  if (result == ERR_CANCELLED) return 0;
+  if (result != 0) return conn_fail(c, result);
+  c->rx.held += done;
+  conn_parse_frames(c);
+  return 0;
+}
+
+}  // namespace
+
+int conn_list_init() {
+  list_init(&g_connections);
+  list_init(&g_released);
+  g_released_count.store(0, std::memory_order_relaxed);
+  return 0;
+}
+
+int conn_list_uninit() {
+  void* data = nullptr;
+  while (list_pop_front(&g_connections, &data) == 0 && data != nullptr) {
+    conn_destroy(static_cast<MessageConnection*>(data), nullptr);
+  }
+  // Sockets still waiting for cancelled operations stay with the poller,
+  // which closes them when it stops; their buffers are not freed under it.
+  list_clear(&g_released);
+  return 0;
+}
 
 void conn_open_handler(void* block) {
-  net_sync_call_finish(&static_cast<ConnOpenCall*>(block)->call, ERR_FAILED);
+  ConnOpenCall* call = static_cast<ConnOpenCall*>(block);
+  net_sync_call_finish(&call->call, conn_open(call));
 }
 
 void conn_send_handler(void* block) {
-  net_sync_call_finish(&static_cast<ConnSendCall*>(block)->call, ERR_NO_SUCH_CONNECTION);
+  ConnSendCall* call = static_cast<ConnSendCall*>(block);
+  net_sync_call_finish(&call->call, conn_send(call));
 }
 
 void conn_close_handler(void* block) {
-  net_sync_call_finish(&static_cast<ConnCloseCall*>(block)->call, ERR_NO_SUCH_CONNECTION);
+  ConnCloseCall* call = static_cast<ConnCloseCall*>(block);
+  MessageConnection* c = conn_find(call->id, true);
+  if (c == nullptr) {
+    net_sync_call_finish(&call->call, ERR_NO_SUCH_CONNECTION);
+    return;
+  }
+  conn_destroy(c, &call->call);
 }
 
-int conn_forget_handler(ConnectionId, uint32_t) { return ERR_NO_SUCH_CONNECTION; }
+int conn_forget_handler(ConnectionId id, uint32_t sequence) {
+  MessageConnection* c = conn_find(id, false);
+  if (c == nullptr) return ERR_NO_SUCH_CONNECTION;
+  for (ListNode* node = list_first(&c->queue); node != list_end(&c->queue); node = node->next) {
+    SendItem* item = static_cast<SendItem*>(node->data);
+    if (item->keepalive || item->sequence != sequence) continue;
+    list_erase(&c->queue, node);
+    free_item(item);
+    break;
+  }
+  return 0;
+}
 
-uint32_t conn_in_flight_sequence(const MessageConnection*) { return 0; }
+uint32_t conn_in_flight_sequence(const MessageConnection* c) {
+  return c != nullptr && c->in_flight != nullptr ? c->in_flight->sequence : 0;
+}
 
-int conn_reset(MessageConnection*) { return 0; }
+int conn_reset(MessageConnection* c) {
+  if (c == nullptr) return ERR_INVALID_ARG;
+  if (c->state == CONN_IDLE && c->failure_event == 0) return 0;
+  const bool had_item = c->in_flight != nullptr;
+  conn_close_socket(c);
+  c->state = CONN_IDLE;
+  clear_device_id();
+  c->failure_event = 0;
+  c->unanswered = 0;
+  c->rx.held = 0;
+  if (had_item) {
+    free_item(c->in_flight);  // null when the socket keeps it for its send
+    c->in_flight = nullptr;
+  } else {
+    free_queue(c);
+  }
+  return 0;
+}
+
+uint32_t conn_released_sockets() { return g_released_count.load(std::memory_order_relaxed); }

@@ -1,8 +1,22 @@
-// What the network layer's public interface needs of the message
-// connection: the list of connections, the handlers that the synchronous
-// calls run on the network thread, and the reset after a failure report.
-// Each handler receives its call's argument block, stores its result in
-// the block's head and sets the block's event (net_sync_call_finish).
+// The message connection: the one long TCP connection to the message
+// server. It queues the frames the session gives it, connects when there is
+// something to send, writes each data frame as a 64-byte header and an
+// AES-128 body keyed by that header, keeps the connection alive with "SOOG"
+// every period (30 s unless the opener says otherwise), splits the received
+// stream back into frames, and reports every frame and every failure
+// through its event callback. A failure resets the connection to idle; the
+// next frame to send, or the next keep-alive tick, opens it again.
+//
+// Everything here runs on the network thread. The synchronous calls of the
+// layer's public interface run the handlers below there: each receives its
+// call's argument block, stores its result in the block's head and sets
+// the block's event (net_sync_call_finish).
+//
+// No buffer that a socket operation still reads or writes is freed: when a
+// connection lets go of a socket with operations outstanding (a reset, a
+// close), the socket keeps the send item and the receive buffer those
+// operations use, and is closed and released with them once the last
+// cancelled operation has come back.
 #ifndef ZELANI_NET_MESSAGE_CONNECTION_H_
 #define ZELANI_NET_MESSAGE_CONNECTION_H_
 
@@ -20,6 +34,27 @@ struct MessageConnection;
 typedef int (*ConnEventCallback)(int event, ConnectionId id, const void* data, uint32_t length,
                                  uintptr_t sequence_or_connection, int is_push);
 
+constexpr uint32_t kConnKindTcp = 1024;
+constexpr uint32_t kConnMaxHost = 128;
+constexpr uint32_t kConnMaxQueued = 50;  // a queue holding more refuses the next item
+constexpr uint32_t kConnKeepAlivePeriodMs = 30000;
+constexpr uint8_t kConnMaxUnanswered = 3;
+// How long a close waits for the cancelled operations of its socket.
+constexpr uint32_t kConnCloseWaitMs = 2000;
+
+// The failure events.
+constexpr int kConnEventLost = 0x6401;
+constexpr int kConnEventPeerClosed = 0x6403;
+
+enum ConnState : uint32_t {
+  CONN_IDLE = 0,
+  CONN_CONNECTING = 1,
+  CONN_CONNECTED = 2,
+  CONN_CANCELLING = 3,  // inside a reset or close: the socket's operations are being cancelled
+  CONN_SOCKET_CLOSED = 4,
+  CONN_FAILED = 5,
+};
+
 struct ConnOpenCall {
   NetSyncCall call;
   const char* host;
@@ -28,6 +63,8 @@ struct ConnOpenCall {
   uint32_t user_id;
   ConnectionId* out;
   ConnEventCallback event_callback;
+  // The keep-alive period; 0 for the usual 30 s.
+  uint32_t keepalive_period_ms = 0;
 };
 
 struct ConnSendCall {
@@ -44,18 +81,29 @@ struct ConnCloseCall {
 };
 
 int conn_list_init();
+// Destroys every listed connection.
 int conn_list_uninit();
 
 // Handlers of net_conn_open, net_conn_send and net_conn_close; the
-// argument is the call's block.
+// argument is the call's block. Open fails with 21505 for a host longer
+// than 128 characters; send with 21506 for an unknown id and 21510 when
+// more than 50 items wait. Close finishes its call once the connection's
+// socket has nothing outstanding (at most kConnCloseWaitMs later).
 void conn_open_handler(void* block);
 void conn_send_handler(void* block);
 void conn_close_handler(void* block);
-// Runs directly on the network thread.
+// Removes the first queued item of `sequence`, so it is never sent; the
+// item in flight is left alone. Runs directly on the network thread.
 int conn_forget_handler(ConnectionId id, uint32_t sequence);
 
 // The sequence of the item in flight, 0 when there is none.
 uint32_t conn_in_flight_sequence(const MessageConnection* connection);
+// Back to idle after a failure has been reported: the socket goes, the
+// item in flight is dropped (or, with none, every queued item).
 int conn_reset(MessageConnection* connection);
+
+// The sockets that connections let go of and that still wait for their
+// cancelled operations; any thread.
+uint32_t conn_released_sockets();
 
 #endif  // ZELANI_NET_MESSAGE_CONNECTION_H_

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/aes.h"
+#include "net/slab_allocator.h"
 #include "tests/net/openssl_ref.h"
 #include "tests/schema/hex.h"
 
@@ -34,7 +35,7 @@ Output Run(CipherFn fn, const std::string& data, const std::string& key) {
   if (r.null) {
     EXPECT_EQ(length, 0u);
   }
-  free(out);
+  sd_free(out);
   return r;
 }
 

@@ -8,6 +8,7 @@
 
 #include "net/frame_cipher.h"
 #include "net/net_errors.h"
+#include "net/slab_allocator.h"
 #include "pb_protocol_frame.pb.h"
 #include "tests/net/openssl_ref.h"
 #include "tests/peer/known_frames.h"
@@ -26,7 +27,7 @@ std::string Build(const FrameHeader& header, uint32_t flags, const std::string& 
                              static_cast<uint32_t>(body.size()), &frame, &length),
             0);
   std::string out = Str(frame, length);
-  free(frame);
+  sd_free(frame);
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include "net/frame_cipher.h"
 #include "net/net_errors.h"
+#include "net/slab_allocator.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::string Frame(uint32_t seq, uint16_t type, const std::string& body, uint32_t
                              static_cast<uint32_t>(body.size()), &frame, &length),
             0);
   std::string out(reinterpret_cast<char*>(frame), length);
-  free(frame);
+  sd_free(frame);
   return out;
 }
 
@@ -64,7 +65,7 @@ Outcome Feed(const std::vector<std::string>& reads, uint32_t flags = kFrameFlagE
     if (step.kind == FRAME_STEP_FRAME) {
       out.log += "F" + std::to_string(step.header.seq_id) + (step.is_push ? "p" : "") + ":" +
                  std::string(reinterpret_cast<char*>(step.body), step.body_length) + " ";
-      free(step.body);
+      sd_free(step.body);
       continue;
     }
     if (step.dropped) out.log += "D ";

@@ -17,6 +17,7 @@
 
 #include "net/frame_receiver.h"
 #include "net/net_errors.h"
+#include "net/slab_allocator.h"
 #include "pb_msg_notice_frame.pb.h"
 #include "tests/peer/known_frames.h"
 
@@ -44,7 +45,7 @@ std::string Request(int32_t cmd_key, uint32_t seq, const std::string& data = "")
   frame_build_data(&header, kFrameFlagEncrypted, reinterpret_cast<const uint8_t*>(body.data()),
                    static_cast<uint32_t>(body.size()), &frame, &length);
   std::string out(reinterpret_cast<char*>(frame), length);
-  free(frame);
+  sd_free(frame);
   return out;
 }
 
@@ -111,7 +112,7 @@ class Client {
         item->body.assign(reinterpret_cast<char*>(step.body), step.body_length);
         item->is_push = step.is_push;
         item->response.ParseFromString(item->body);
-        free(step.body);
+        sd_free(step.body);
         return true;
       }
       uint32_t want = step.kind == FRAME_STEP_READ_EXACT ? step.missing : frame_rx_room(&rx_);

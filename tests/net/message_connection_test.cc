@@ -1,0 +1,349 @@
+// The message connection against the test message server on loopback,
+// through the network layer's public calls.
+#include "net/message_connection.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/frame_header.h"
+#include "net/net_errors.h"
+#include "net/sd_adapter.h"
+#include "net/net_layer.h"
+#include "net/sd_event.h"
+#include "pb_protocol_frame.pb.h"
+#include "tests/net/net_test_util.h"
+#include "tests/peer/test_server.h"
+
+namespace {
+
+constexpr uint32_t kUser = 10001;
+constexpr int kWaitMs = 10000;
+
+struct Event {
+  uint32_t sequence;
+  int event;
+  std::string data;
+  int is_push;
+};
+
+Recorder<Event>* g_events = nullptr;
+
+int record_event(ConnectionId, uint32_t sequence, int event, const void* data, uint32_t length, void*,
+                 int is_push) {
+  std::string body = data != nullptr ? std::string(static_cast<const char*>(data), length) : std::string();
+  g_events->Push(Event{sequence, event, body, is_push});
+  return 0;
+}
+
+std::string Request(int32_t cmd_key, const std::string& data = std::string()) {
+  PB_Protocol_Frame::RequestProtocolFrame frame;
+  frame.set_cmd_key(cmd_key);
+  frame.set_ver(4.1f);
+  frame.set_fc(5);
+  if (!data.empty()) frame.set_data(data);
+  return frame.SerializeAsString();
+}
+
+std::string AnswerData(const Event& e) {
+  PB_Protocol_Frame::ResponseProtocolFrame frame;
+  return frame.ParseFromString(e.data) ? frame.data() : std::string("<unparsable>");
+}
+
+// Polls a condition that no callback announces, until the deadline.
+template <typename Condition>
+bool WaitUntil(Condition condition, int timeout_ms = kWaitMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  while (readdir(dir) != nullptr) ++n;
+  closedir(dir);
+  return n;
+}
+
+// The adapter the device id is derived from: none while the last byte is 0.
+std::atomic<uint8_t> g_adapter_last{0};
+
+int FakeAdapters(os_adapter* out, int max, int* count) {
+  *count = 0;
+  uint8_t last = g_adapter_last.load();
+  if (last == 0 || max < 1) return 0;
+  os_adapter adapter = {"eth0", {0x00, 0x1A, 0x2B, 0x3C, 0x4D, last}};
+  out[0] = adapter;
+  *count = 1;
+  return 0;
+}
+
+uint32_t DeviceIdFor(uint8_t last) {
+  const uint8_t address[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, last};
+  uint32_t id = 0;
+  device_id_derive(static_cast<int32_t>(kUser), address, 6, &id);
+  return id;
+}
+
+// Runs a connection handler on the network thread, as its synchronous
+// call would, and gives its result.
+template <typename Call>
+int RunHandler(void (*handler)(void*), Call* call) {
+  sd_create_event(&call->call.done);
+  handler(call);
+  sd_destroy_event(&call->call.done);
+  return call->call.result;
+}
+
+class MessageConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_events = &events_;
+    ASSERT_EQ(server_.Start(), 0);
+    server_.SetDefaultHandler(
+        [](const zl_peer::Received& r) { return zl_peer::Reply::Answer(true, r.request.data()); });
+    ASSERT_EQ(net_init(), 0);
+    net_set_event_callback(record_event, nullptr);
+  }
+  void TearDown() override {
+    if (id_ != 0) {
+      EXPECT_EQ(net_conn_close(id_), 0);
+    }
+    net_set_event_callback(nullptr, nullptr);
+    EXPECT_EQ(net_uninit(), 0);
+    g_events = nullptr;
+  }
+
+  // A connection with its keep-alive period, which open takes as a
+  // parameter of the connection.
+  int Open(uint32_t keepalive_ms = 0, const char* host = "127.0.0.1") {
+    ConnOpenCall call = {{}, host, server_.port(), 2, kUser, &id_, net_conn_event_relay, keepalive_ms};
+    return net_call_sync(conn_open_handler, &call.call);
+  }
+  int Send(uint32_t sequence, const std::string& body) {
+    return net_conn_send(id_, sequence, body.data(), static_cast<uint32_t>(body.size()));
+  }
+  // Closes the connection (which returns once its socket is closed) and
+  // compares the descriptors once the server has closed its side too.
+  void CloseAndCompare(int before) {
+    ASSERT_EQ(net_conn_close(id_), 0);
+    id_ = 0;
+    EXPECT_EQ(conn_released_sockets(), 0u);
+    ASSERT_TRUE(server_.WaitForOpenConnections(0, kWaitMs));
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+  std::vector<int> FailureEvents() {
+    std::vector<int> out;
+    for (const Event& e : events_.Items()) {
+      if (e.event != 0) out.push_back(e.event);
+    }
+    return out;
+  }
+
+  zl_peer::TestServer server_;
+  Recorder<Event> events_;
+  ConnectionId id_ = 0;
+};
+
+TEST_F(MessageConnectionTest, OpenRefusesALongHostAndUnknownIdsAreRefused) {
+  std::string host(129, 'a');
+  ConnectionId id = 0;
+  ConnOpenCall call = {{}, host.c_str(), 1, 2, kUser, &id, net_conn_event_relay, 0};
+  EXPECT_EQ(net_call_sync(conn_open_handler, &call.call), ERR_HOST_TOO_LONG);
+  EXPECT_EQ(net_conn_send(4242, 1, "x", 1), ERR_NO_SUCH_CONNECTION);
+  EXPECT_EQ(net_conn_close(4242), ERR_NO_SUCH_CONNECTION);
+  EXPECT_EQ(RunOnNet([] { return net_conn_forget(4242, 1); }), ERR_NO_SUCH_CONNECTION);
+  // Opening connects nothing yet.
+  ASSERT_EQ(Open(), 0);
+  EXPECT_NE(id_, 0u);
+  EXPECT_FALSE(server_.WaitForAccepted(1, 300));
+}
+
+TEST_F(MessageConnectionTest, FramesCarryTheHeaderFieldsAndAnswersComeBackBySequence) {
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Send(7, Request(1, "first")), 0);
+  ASSERT_EQ(Send(8, Request(1, std::string(16, 'b'))), 0);
+  ASSERT_TRUE(events_.WaitFor(2));
+  std::vector<zl_peer::Received> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(server_.Errors().empty());
+  EXPECT_EQ(requests[0].header.seq_id, 7u);
+  EXPECT_EQ(requests[0].header.route_id, kUser);
+  EXPECT_EQ(requests[0].header.msg_type, 77);
+  EXPECT_EQ(requests[0].header.client_type, 5);
+  EXPECT_LT(requests[0].header.session_id, 1ull << 31);
+  EXPECT_EQ(requests[1].header.seq_id, 8u);
+  EXPECT_EQ(requests[1].header.session_id, requests[0].header.session_id);
+  std::vector<Event> got = events_.Items();
+  EXPECT_EQ(got[0].sequence, 7u);
+  EXPECT_EQ(AnswerData(got[0]), "first");
+  EXPECT_EQ(got[1].sequence, 8u);
+  EXPECT_EQ(AnswerData(got[1]), std::string(16, 'b'));
+  EXPECT_EQ(got[0].is_push, 0);
+}
+
+// All on the network thread in one go, so that no completion comes in
+// between: the first item is in flight (connecting), the rest wait.
+TEST_F(MessageConnectionTest, QueueTakesFiftyOneItemsAndForgetRemovesAQueuedOne) {
+  ASSERT_EQ(Open(), 0);
+  std::vector<int> results;
+  std::string body = Request(1, "q");
+  ConnectionId id = id_;
+  ASSERT_EQ(RunOnNet([&] {
+              for (uint32_t sequence = 1; sequence <= 53; ++sequence) {
+                ConnSendCall call = {{}, id, sequence, body.data(), static_cast<uint32_t>(body.size())};
+                results.push_back(RunHandler(conn_send_handler, &call));
+              }
+              // 2 is queued and goes; 1 is in flight and stays.
+              int rc = net_conn_forget(id, 2);
+              return rc != 0 ? rc : net_conn_forget(id, 1);
+            }),
+            0);
+  for (size_t i = 0; i < 52; ++i) EXPECT_EQ(results[i], 0) << "item " << i + 1;
+  EXPECT_EQ(results[52], ERR_SEND_QUEUE_FULL);
+  ASSERT_TRUE(server_.WaitForRequests(51, kWaitMs));
+  std::vector<zl_peer::Received> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 51u);
+  EXPECT_EQ(requests[0].header.seq_id, 1u);
+  EXPECT_EQ(requests[1].header.seq_id, 3u);
+  EXPECT_EQ(requests[50].header.seq_id, 52u);
+}
+
+TEST_F(MessageConnectionTest, KeepAlivesAreEchoedAndKeepTheConnection) {
+  ASSERT_EQ(Open(100), 0);
+  // The first tick opens the connection.
+  ASSERT_TRUE(server_.WaitForKeepAlives(6, kWaitMs));
+  EXPECT_TRUE(FailureEvents().empty());
+  EXPECT_EQ(server_.accepted(), 1);
+  ASSERT_EQ(Send(1, Request(1, "still there")), 0);
+  ASSERT_TRUE(events_.WaitFor(1));
+  EXPECT_EQ(AnswerData(events_.Items()[0]), "still there");
+}
+
+TEST_F(MessageConnectionTest, FourthTickWithoutEchoFailsAndKeepAlivesStopUntilTheNextSend) {
+  server_.SetKeepAliveEcho(false);
+  ASSERT_EQ(Open(100), 0);
+  ASSERT_TRUE(events_.WaitFor(1));
+  EXPECT_EQ(FailureEvents(), std::vector<int>{kConnEventLost});
+  EXPECT_EQ(events_.Items()[0].sequence, 0u);
+  ASSERT_TRUE(server_.WaitForOpenConnections(0, kWaitMs));
+  EXPECT_EQ(server_.KeepAlives(), 3u);
+  // Several periods later still nothing: the timer stopped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(server_.KeepAlives(), 3u);
+  EXPECT_EQ(server_.accepted(), 1);
+
+  server_.SetKeepAliveEcho(true);
+  ASSERT_EQ(Send(9, Request(1, "again")), 0);
+  ASSERT_TRUE(events_.WaitFor(2));
+  EXPECT_EQ(events_.Items()[1].sequence, 9u);
+  EXPECT_EQ(server_.accepted(), 2);
+  EXPECT_TRUE(server_.WaitForKeepAlives(5, kWaitMs));
+}
+
+// Derived once for the process, tried again while no adapter can be read,
+// and derived afresh after a reset.
+TEST_F(MessageConnectionTest, DeviceIdComesFromTheAdapterAndIsKeptUntilAReset) {
+  sd_set_adapter_source(FakeAdapters);
+  ASSERT_EQ(Open(), 0);
+  const struct {
+    uint8_t adapter;  // 0: none
+    bool reset_before;
+    uint32_t expected;
+  } kSteps[] = {
+      {0, false, 0},
+      {0x5E, false, DeviceIdFor(0x5E)},
+      {0x77, false, DeviceIdFor(0x5E)},
+      {0x77, true, DeviceIdFor(0x77)},
+  };
+  uint32_t sequence = 0;
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(sequence);
+    g_adapter_last = step.adapter;
+    if (step.reset_before) {
+      server_.QueueFault(zl_peer::Fault::kReset);
+      ASSERT_EQ(Send(++sequence, Request(1)), 0);
+      ASSERT_TRUE(events_.WaitFor(sequence));
+    }
+    ASSERT_EQ(Send(++sequence, Request(1)), 0);
+    ASSERT_TRUE(events_.WaitFor(sequence));
+    EXPECT_EQ(server_.Requests().back().header.session_id, step.expected);
+  }
+  EXPECT_NE(DeviceIdFor(0x5E), DeviceIdFor(0x77));
+  sd_set_adapter_source(nullptr);
+}
+
+TEST_F(MessageConnectionTest, PushedFramesAreMarked) {
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Send(1, Request(1)), 0);
+  ASSERT_TRUE(events_.WaitFor(1));
+  ASSERT_TRUE(server_.PushFrame("notice body", 99));
+  ASSERT_TRUE(events_.WaitFor(2));
+  Event push = events_.Items()[1];
+  EXPECT_EQ(push.is_push, 1);
+  EXPECT_EQ(push.sequence, 99u);
+  EXPECT_EQ(push.data, "notice body");
+}
+
+// Each reconnect follows a different failure; some leave a socket with
+// operations outstanding (a keep-alive failure with a receive pending, a
+// close with one), which must be closed once they are back.
+TEST_F(MessageConnectionTest, ReconnectsLeaveNoDescriptorBehind) {
+  ASSERT_EQ(Open(), 0);
+  const int before = OpenDescriptors();  // nothing connected yet
+  ASSERT_EQ(Send(1, Request(1)), 0);
+  ASSERT_TRUE(events_.WaitFor(1));
+
+  const zl_peer::Fault kFaults[] = {zl_peer::Fault::kReset, zl_peer::Fault::kClose, zl_peer::Fault::kJunk,
+                                    zl_peer::Fault::kOversized};
+  size_t expected = 1;
+  for (uint32_t round = 0; round < 20; ++round) {
+    server_.QueueFault(kFaults[round % 4]);
+    ASSERT_EQ(Send(100 + round, Request(1)), 0);
+    ASSERT_TRUE(events_.WaitFor(++expected)) << "round " << round;
+    EXPECT_NE(events_.Items().back().event, 0);
+    // The next send reconnects.
+    ASSERT_EQ(Send(200 + round, Request(1, "after")), 0);
+    ASSERT_TRUE(events_.WaitFor(++expected)) << "round " << round;
+    EXPECT_EQ(events_.Items().back().sequence, 200 + round);
+  }
+  EXPECT_EQ(server_.accepted(), 21);
+
+  // A connection closed while its receive is pending.
+  for (int round = 0; round < 20; ++round) {
+    ConnectionId other = 0;
+    ConnOpenCall call = {{}, "127.0.0.1", server_.port(), 2, kUser, &other, net_conn_event_relay, 0};
+    ASSERT_EQ(net_call_sync(conn_open_handler, &call.call), 0);
+    std::string body = Request(1);
+    ASSERT_EQ(net_conn_send(other, 1, body.data(), static_cast<uint32_t>(body.size())), 0);
+    ASSERT_TRUE(events_.WaitFor(++expected));
+    ASSERT_EQ(net_conn_close(other), 0);
+  }
+  EXPECT_TRUE(WaitUntil([] { return conn_released_sockets() == 0; }));
+  CloseAndCompare(before);
+}
+
+TEST_F(MessageConnectionTest, KeepAliveFailureWithAReceivePendingClosesTheOldSocket) {
+  ASSERT_EQ(Open(50), 0);
+  const int before = OpenDescriptors();
+  server_.SetKeepAliveEcho(false);
+  for (size_t round = 1; round <= 5; ++round) {
+    ASSERT_TRUE(WaitUntil([&] { return FailureEvents().size() >= round; })) << "round " << round;
+    // Restarts the timer and reconnects.
+    ASSERT_EQ(Send(static_cast<uint32_t>(round), Request(1)), 0);
+    ASSERT_TRUE(server_.WaitForAccepted(static_cast<int>(round) + 1, kWaitMs));
+  }
+  CloseAndCompare(before);
+}
+
+}  // namespace

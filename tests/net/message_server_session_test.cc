@@ -1,0 +1,403 @@
+// The message-server session against the test message server on loopback:
+// numbering, matching, the pending limit, time-outs, connection events and
+// pushed notices, as the observer sees them.
+#include "net/message_server_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/net_errors.h"
+#include "net/sd_thread.h"
+#include "pb_protocol_frame.pb.h"
+#include "tests/peer/test_server.h"
+
+namespace {
+
+constexpr int kUser = 10001;
+constexpr int kWaitMs = 10000;
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> g_deleted{0};
+
+// A command whose request frame carries `data`; it notes what the session
+// did with it.
+class TestCommand : public MsgWrap {
+ public:
+  explicit TestCommand(std::string data = std::string(), int32_t cmd_key = 0x01000101) {
+    PB_Protocol_Frame::RequestProtocolFrame frame;
+    frame.set_cmd_key(cmd_key);
+    frame.set_ver(4.1f);
+    frame.set_fc(5);
+    frame.set_data(data);
+    request_ = frame.SerializeAsString();
+  }
+  ~TestCommand() override { g_deleted.fetch_add(1); }
+
+  int Serialize(uint8_t* buffer, uint32_t* size) override {
+    offered.push_back(*size);
+    if (*size < request_.size()) {
+      *size = static_cast<uint32_t>(request_.size());
+      return ERR_NO_ROOM;
+    }
+    memcpy(buffer, request_.data(), request_.size());
+    *size = static_cast<uint32_t>(request_.size());
+    return 0;
+  }
+  int OnResult(int event, const uint8_t* data, uint32_t length) override {
+    results.push_back(event);
+    PB_Protocol_Frame::ResponseProtocolFrame frame;
+    if (event == 0 && frame.ParseFromArray(data, static_cast<int>(length))) answer = frame.data();
+    return 0;
+  }
+  size_t request_size() const { return request_.size(); }
+
+  std::vector<uint32_t> offered;  // host thread, then only read
+  std::vector<int> results;       // network thread until reported
+  std::string answer;
+
+ private:
+  std::string request_;
+};
+
+class NoticeReceiver : public MsgWrap {
+ public:
+  NoticeReceiver() { set_id(NOTICE_OBJECT_ID); }
+  int Serialize(uint8_t*, uint32_t*) override { return ERR_FAILED; }
+  int OnResult(int event, const uint8_t* data, uint32_t length) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    bodies.emplace_back(reinterpret_cast<const char*>(data), length);
+    events.push_back(event);
+    return 0;
+  }
+  std::mutex mutex;
+  std::vector<std::string> bodies;
+  std::vector<int> events;
+};
+
+struct Report {
+  int event;
+  int id;
+  MsgWrap* command;
+  Clock::time_point at;
+};
+
+class Observer : public MsgHandler {
+ public:
+  int OnMessage(int event, int id, MsgWrap* command) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports_.push_back(Report{event, id, command, Clock::now()});
+    cv_.notify_all();
+    return 0;
+  }
+  bool WaitFor(size_t n, int timeout_ms = kWaitMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return reports_.size() >= n; });
+  }
+  // Waits for the n-th report about `command` (null: none) with `event`.
+  bool WaitFor(MsgWrap* command, int event, size_t n = 1, int timeout_ms = kWaitMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return Count(command, event) >= n; });
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports_.clear();
+  }
+  std::vector<Report> Reports() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reports_;
+  }
+  size_t ReportsAbout(MsgWrap* command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Count(command, -1);
+  }
+
+ private:
+  size_t Count(MsgWrap* command, int event) const {
+    size_t n = 0;
+    for (const Report& r : reports_) n += r.command == command && (event == -1 || r.event == event);
+    return n;
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Report> reports_;
+};
+
+template <typename Condition>
+bool WaitUntil(Condition condition, int timeout_ms = kWaitMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+MessageServerSession* Session() {
+  MessageServerSession* session = nullptr;
+  SessionInstance(&session);
+  return session;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(server_.Start(), 0);
+    server_.SetDefaultHandler(
+        [](const zl_peer::Received& r) { return zl_peer::Reply::Answer(true, r.request.data()); });
+  }
+  void TearDown() override {
+    EXPECT_EQ(SessionDestroy(), 0);
+    EXPECT_FALSE(SessionIsOpen());
+  }
+  void Create(int timeout_ms = 30000) {
+    ASSERT_EQ(SessionCreate("127.0.0.1", server_.port(), kUser, &observer_, timeout_ms), 0);
+  }
+  // A command the session keeps; the client's part after its report is to
+  // cancel it.
+  TestCommand* Sent(std::string data = std::string()) {
+    TestCommand* command = new TestCommand(std::move(data));
+    EXPECT_EQ(SessionSend(command), 0);
+    return command;
+  }
+
+  zl_peer::TestServer server_;
+  Observer observer_;
+};
+
+TEST(SessionEntryTest, RefusesWithoutASession) {
+  TestCommand command;
+  EXPECT_EQ(SessionSend(&command), ERR_INVALID_ARG);
+  NoticeReceiver receiver;
+  EXPECT_EQ(SessionSetNoticeHandler(&receiver), ERR_NO_ROOM);  // not taken
+  EXPECT_EQ(SessionInstance(nullptr), -1);
+  EXPECT_FALSE(SessionIsOpen());
+  EXPECT_EQ(SessionDestroy(), 0);
+}
+
+TEST(SessionEntryTest, CreateFailsWhenTheConnectionCannotBeOpened) {
+  Observer observer;
+  std::string host(200, 'h');
+  EXPECT_EQ(SessionCreate(host.c_str(), 8080, kUser, &observer, 30000), ERR_HOST_TOO_LONG);
+  EXPECT_FALSE(SessionIsOpen());
+  // Everything was undone: a second try starts afresh.
+  zl_peer::TestServer server;
+  ASSERT_EQ(server.Start(), 0);
+  ASSERT_EQ(SessionCreate("127.0.0.1", server.port(), kUser, &observer, 30000), 0);
+  MessageServerSession* first = Session();
+  EXPECT_EQ(SessionCreate("127.0.0.1", server.port(), kUser, &observer, 30000), 0);
+  EXPECT_EQ(Session(), first);
+  EXPECT_EQ(SessionSend(nullptr), ERR_INVALID_ARG);
+  EXPECT_EQ(SessionDestroy(), 0);
+}
+
+// In order and, with the answers held back and sent in reverse, out of
+// order: each command gets its own answer.
+TEST_F(SessionTest, NumbersFromOneAndMatchesAnswersBySequence) {
+  for (int hold : {0, 3}) {
+    SCOPED_TRACE(hold);
+    Create();
+    server_.ClearRecords();
+    server_.HoldAnswers(hold);
+    observer_.Clear();  // the commands of the last round are gone
+    size_t seen = 0;
+    TestCommand* commands[3] = {Sent("one"), Sent("two"), Sent("three")};
+    ASSERT_TRUE(observer_.WaitFor(seen + 3));
+    std::vector<zl_peer::Received> requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(requests[i].header.seq_id, i + 1);
+    const char* expected[3] = {"one", "two", "three"};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(commands[i]->answer, expected[i]);
+      EXPECT_EQ(commands[i]->results, std::vector<int>{0});
+      EXPECT_EQ(observer_.ReportsAbout(commands[i]), 1u);
+    }
+    std::vector<Report> reports = observer_.Reports();
+    EXPECT_EQ(reports[seen].command, commands[hold == 3 ? 2 : 0]);
+    EXPECT_EQ(SessionDestroy(), 0);  // deletes the commands still pending
+  }
+}
+
+TEST_F(SessionTest, SequenceNumbersSkipZeroAndAllOnes) {
+  Create();
+  Session()->set_last_sequence(0xFFFFFFFDu);
+  for (int i = 0; i < 3; ++i) Sent();
+  ASSERT_TRUE(observer_.WaitFor(3));
+  std::vector<uint32_t> sequences;
+  for (const zl_peer::Received& r : server_.Requests()) sequences.push_back(r.header.seq_id);
+  EXPECT_EQ(sequences, (std::vector<uint32_t>{0xFFFFFFFEu, 1, 2}));
+}
+
+TEST_F(SessionTest, LongRequestIsSerializedInTwoPasses) {
+  Create();
+  TestCommand* command = new TestCommand(std::string(285, 'x'));
+  ASSERT_EQ(command->request_size(), 300u);  // cmd_key, ver, fc and 285 data bytes
+  ASSERT_EQ(SessionSend(command), 0);
+  EXPECT_EQ(command->offered, (std::vector<uint32_t>{128, 300}));
+  ASSERT_TRUE(observer_.WaitFor(command, 0));
+  std::vector<zl_peer::Received> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body.size(), 300u);
+  EXPECT_EQ(requests[0].header.seq_id, 1u);
+  EXPECT_EQ(command->answer, std::string(285, 'x'));
+}
+
+TEST_F(SessionTest, TimeOutIsReportedOnceAndALateAnswerIgnored) {
+  Create(1500);
+  server_.QueueFault(zl_peer::Fault::kLateAnswer, 2500);
+  Clock::time_point sent = Clock::now();
+  TestCommand* late = Sent("late");
+  ASSERT_TRUE(observer_.WaitFor(late, EVENT_COMMAND_TIMEOUT));
+  double seconds = std::chrono::duration<double>(observer_.Reports()[0].at - sent).count();
+  EXPECT_GE(seconds, 1.5);
+  EXPECT_LT(seconds, 3.5);  // the first tick after 1.5 s, with room for a slow machine
+  // This answer comes after the late one, on the same connection.
+  server_.QueueFault(zl_peer::Fault::kLateAnswer, 1500);
+  TestCommand* next = Sent("next");
+  ASSERT_TRUE(observer_.WaitFor(next, 0));
+  EXPECT_EQ(observer_.ReportsAbout(late), 1u);
+  EXPECT_TRUE(late->results.empty());
+  EXPECT_EQ(late->answer, "");
+}
+
+TEST_F(SessionTest, PendingLimitRefusesWithoutNumberingAndCancelledCommandsGoAtTheNextTick) {
+  Create();
+  server_.SetDefaultHandler([](const zl_peer::Received&) { return zl_peer::Reply::With(zl_peer::Fault::kNoAnswer); });
+  std::vector<TestCommand*> commands;
+  for (int i = 0; i < 77; ++i) {
+    commands.push_back(new TestCommand);
+    // -1 is taken too: the connection's queue (50) may refuse the frame
+    // of a burst, and the session keeps the command.
+    int rc = SessionSend(commands.back());
+    EXPECT_TRUE(rc == 0 || rc == ERR_FAILED) << rc;
+  }
+  TestCommand refused;
+  EXPECT_EQ(SessionSend(&refused), ERR_NO_ROOM);
+  EXPECT_TRUE(refused.offered.empty());
+  EXPECT_EQ(Session()->pending_count(), 77u);
+
+  const int deleted = g_deleted.load();
+  commands[4]->Cancel();
+  ASSERT_TRUE(WaitUntil([&] { return g_deleted.load() == deleted + 1; }));
+  EXPECT_EQ(Session()->pending_count(), 76u);
+  server_.SetDefaultHandler(
+      [](const zl_peer::Received& r) { return zl_peer::Reply::Answer(true, r.request.data()); });
+  TestCommand* after = Sent("after");
+  ASSERT_TRUE(observer_.WaitFor(after, 0));
+  EXPECT_EQ(server_.Requests().back().header.seq_id, 78u);  // the refused one took no number
+
+  // A finished command, once cancelled, goes too.
+  after->Cancel();
+  ASSERT_TRUE(WaitUntil([&] { return g_deleted.load() == deleted + 2; }));
+  EXPECT_EQ(Session()->pending_count(), 76u);
+  EXPECT_EQ(observer_.Reports().size(), 1u);
+}
+
+// The failure reaches the observer without a command (none is in flight),
+// the next send reconnects, and the command that lost its answer still
+// times out.
+TEST_F(SessionTest, ServerFaultsAreReportedAndTheNextSendReconnects) {
+  struct Case {
+    zl_peer::Fault fault;
+    int event;
+  };
+  const Case kCases[] = {{zl_peer::Fault::kClose, EVENT_PEER_CLOSED},
+                         {zl_peer::Fault::kReset, EVENT_CONNECTION_LOST},
+                         {zl_peer::Fault::kJunk, EVENT_CONNECTION_LOST}};
+  Create(1500);
+  size_t lost_connection = 0;
+  for (int i = 0; i < 3; ++i) {
+    const Case& c = kCases[i];
+    SCOPED_TRACE(i);
+    server_.QueueFault(c.fault);
+    TestCommand* lost = Sent("lost");
+    if (c.event == EVENT_CONNECTION_LOST) ++lost_connection;
+    ASSERT_TRUE(observer_.WaitFor(nullptr, c.event, c.event == EVENT_CONNECTION_LOST ? lost_connection : 1));
+    TestCommand* next = Sent("next");
+    ASSERT_TRUE(observer_.WaitFor(next, 0));
+    EXPECT_EQ(next->answer, "next");
+    EXPECT_EQ(server_.accepted(), i + 2);
+    ASSERT_TRUE(observer_.WaitFor(lost, EVENT_COMMAND_TIMEOUT));
+    EXPECT_EQ(observer_.ReportsAbout(lost), 1u);
+    EXPECT_TRUE(lost->results.empty());
+    lost->Cancel();
+    next->Cancel();
+  }
+  for (const Report& r : observer_.Reports()) {
+    if (r.command == nullptr) {
+      EXPECT_EQ(r.id, 0);
+    }
+  }
+}
+
+// No server listens: the failure names the command in flight, which is
+// reported with it and still times out later, once.
+TEST(SessionFailureTest, ConnectFailureNamesTheCommandInFlightWhichStillTimesOut) {
+  uint16_t port = 0;
+  {
+    zl_peer::TestServer closed;
+    ASSERT_EQ(closed.Start(), 0);
+    port = closed.port();
+  }
+  Observer observer;
+  ASSERT_EQ(SessionCreate("localhost", port, kUser, &observer, 1500), 0);
+  TestCommand* command = new TestCommand("nobody there");
+  ASSERT_EQ(SessionSend(command), 0);
+  ASSERT_TRUE(observer.WaitFor(command, EVENT_CONNECTION_LOST));
+  ASSERT_TRUE(observer.WaitFor(command, EVENT_COMMAND_TIMEOUT));
+  EXPECT_EQ(command->results, std::vector<int>{EVENT_CONNECTION_LOST});  // told, with no data
+  EXPECT_EQ(observer.ReportsAbout(command), 2u);
+  // The next send tries again, and fails again.
+  TestCommand* again = new TestCommand;
+  ASSERT_EQ(SessionSend(again), 0);
+  ASSERT_TRUE(observer.WaitFor(again, EVENT_CONNECTION_LOST));
+  EXPECT_EQ(SessionDestroy(), 0);
+}
+
+// A layer below that died is reported once; sends fail and the commands
+// taken still time out.
+TEST_F(SessionTest, FatalStatusBelowIsReportedOnceAndCommandsStillTimeOut) {
+  Create(1500);
+  net_set_fatal_status(ERR_POLLER_EMPTY_QUEUE);
+  TestCommand* command = new TestCommand;
+  EXPECT_EQ(SessionSend(command), ERR_FAILED);  // numbered and kept
+  ASSERT_TRUE(observer_.WaitFor(command, EVENT_COMMAND_TIMEOUT));
+  ASSERT_TRUE(observer_.WaitFor(nullptr, EVENT_CONNECTION_LOST));
+  command->Cancel();
+  const int deleted = g_deleted.load();
+  ASSERT_TRUE(WaitUntil([&] { return g_deleted.load() == deleted + 1; }));
+  EXPECT_EQ(observer_.ReportsAbout(nullptr), 1u);
+  EXPECT_TRUE(server_.Requests().empty());
+  net_set_fatal_status(0);
+}
+
+TEST_F(SessionTest, PushesReachTheNoticeHandlerWhateverTheirSequence) {
+  Create();
+  NoticeReceiver* receiver = new NoticeReceiver;
+  ASSERT_EQ(SessionSetNoticeHandler(receiver), 0);
+  TestCommand* command = Sent("open");
+  ASSERT_TRUE(observer_.WaitFor(command, 0));
+  // One push under no sequence, one under the sequence of that command.
+  ASSERT_TRUE(server_.PushFrame("first notice", 0));
+  ASSERT_TRUE(server_.PushFrame("second notice", 1));
+  ASSERT_TRUE(observer_.WaitFor(3));
+  std::vector<Report> reports = observer_.Reports();
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(reports[i].event, 0);
+    EXPECT_EQ(reports[i].id, NOTICE_OBJECT_ID);
+    EXPECT_EQ(reports[i].command, receiver);
+  }
+  std::lock_guard<std::mutex> lock(receiver->mutex);
+  EXPECT_EQ(receiver->bodies, (std::vector<std::string>{"first notice", "second notice"}));
+  EXPECT_EQ(command->results, std::vector<int>{0});
+}
+
+}  // namespace
