@@ -70,23 +70,23 @@ int sd_vsnprintf(char* dst, uint32_t size, const char* format, va_list values) {
       dst[count++] = *f++;
       continue;
     }
-    const char* spec = f + 1;
+    const char* conv = f + 1;
     uint32_t room = size - count;
     int rc = kNoConversion;
-    const char* after = spec;
-    switch (*spec) {
+    const char* after = conv;
+    switch (*conv) {
       case 'x':
       case 'X':
         rc = sd_u32_to_text(va_arg(values, unsigned), dst + count, room, 16);
-        after = spec + 1;
+        after = conv + 1;
         break;
       case 'd':
         rc = sd_i32_to_text(va_arg(values, int), dst + count, room, 10);
-        after = spec + 1;
+        after = conv + 1;
         break;
       case 'u':
         rc = sd_u32_to_text(va_arg(values, unsigned), dst + count, room, 10);
-        after = spec + 1;
+        after = conv + 1;
         break;
       case 's': {
         const char* text = va_arg(values, const char*);
@@ -96,22 +96,22 @@ int sd_vsnprintf(char* dst, uint32_t size, const char* format, va_list values) {
           size_t length = strnlen(text, limit);
           count += static_cast<uint32_t>(length);
         }
-        f = spec + 1;
+        f = conv + 1;
         continue;
       }
       case 'l':
-        if (spec[1] == 'd') {
+        if (conv[1] == 'd') {
           rc = sd_i32_to_text(static_cast<int32_t>(va_arg(values, long)), dst + count, room, 10);
-          after = spec + 2;
-        } else if (spec[1] == 'u') {
+          after = conv + 2;
+        } else if (conv[1] == 'u') {
           rc = sd_u32_to_text(static_cast<uint32_t>(va_arg(values, unsigned long)), dst + count, room, 10);
-          after = spec + 2;
-        } else if (spec[1] == 'l' && spec[2] == 'd') {
+          after = conv + 2;
+        } else if (conv[1] == 'l' && conv[2] == 'd') {
           rc = sd_i64_to_text(va_arg(values, long long), dst + count, room, 10);
-          after = spec + 3;
-        } else if (spec[1] == 'l' && spec[2] == 'u') {
+          after = conv + 3;
+        } else if (conv[1] == 'l' && conv[2] == 'u') {
           rc = sd_u64_to_text(va_arg(values, unsigned long long), dst + count, room, 10);
-          after = spec + 3;
+          after = conv + 3;
         }
         break;
       default:
@@ -121,7 +121,7 @@ int sd_vsnprintf(char* dst, uint32_t size, const char* format, va_list values) {
       // Not a conversion: the "%" is plain text and the next byte is read
       // afresh, so that it may start a conversion itself.
       dst[count++] = '%';
-      f = spec;
+      f = conv;
       continue;
     }
     if (rc != 0) return rc;
