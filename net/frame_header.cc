@@ -8,6 +8,7 @@
 #include "net/frame_cipher.h"
 #include "net/md5.h"
 #include "net/net_errors.h"
+#include "net/sd_string.h"
 #include "net/slab_allocator.h"
 
 const uint8_t kFrameMagic[4] = {'S', 'O', 'O', 'F'};
@@ -204,13 +205,9 @@ int device_id_derive(int32_t user_id, const uint8_t* address, uint32_t address_l
   if (address_length > 8) address_length = 8;
   // "-2147483648" and 16 hex digits fit with room to spare.
   char text[40];
-  int n = snprintf(text, sizeof(text), "%d", user_id);
-  static const char kHex[] = "0123456789ABCDEF";
-  for (uint32_t i = 0; i < address_length; ++i) {
-    text[n++] = kHex[address[i] >> 4];
-    text[n++] = kHex[address[i] & 0x0f];
-  }
-  text[n] = '\0';
+  uint32_t n = static_cast<uint32_t>(snprintf(text, sizeof(text), "%d", user_id));
+  sd_hex_encode(address, address_length, text + n, sizeof(text) - n);
+  text[n + 2 * address_length] = '\0';
   *device_id = device_id_hash(text) & 0x7FFFFFFF;
   return 0;
 }
