@@ -607,6 +607,12 @@ int conn_list_uninit() {
   }
   // Sockets still waiting for cancelled operations stay with the poller,
   // which closes them when it stops; their buffers are not freed under it.
+  // A close waiting for one returns now: nothing will call it back later.
+  for (ListNode* node = list_first(&g_released); node != list_end(&g_released); node = node->next) {
+    ConnSocket* s = static_cast<ConnSocket*>(node->data);
+    if (s->close_call != nullptr) net_sync_call_finish(s->close_call, 0);
+    s->close_call = nullptr;
+  }
   list_clear(&g_released);
   return 0;
 }

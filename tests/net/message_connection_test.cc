@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "net/bandwidth_limiter.h"
 #include "net/frame_header.h"
 #include "net/net_errors.h"
 #include "net/sd_adapter.h"
@@ -344,6 +346,44 @@ TEST_F(MessageConnectionTest, KeepAliveFailureWithAReceivePendingClosesTheOldSoc
     ASSERT_TRUE(server_.WaitForAccepted(static_cast<int>(round) + 1, kWaitMs));
   }
   CloseAndCompare(before);
+}
+
+// A close that waits for its socket's last operation returns when the layer
+// stops first: here the receive is held back by a download limit of 0.
+TEST_F(MessageConnectionTest, CloseWaitingForItsSocketReturnsWhenTheLayerStops) {
+  struct LimitCall {
+    NetSyncCall call;
+  } limit = {};
+  ASSERT_EQ(net_call_sync(
+                [](void* block) {
+                  bw_set_limits(0, -1);
+                  net_sync_call_finish(&static_cast<LimitCall*>(block)->call, 0);
+                },
+                &limit.call),
+            0);
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Send(1, Request(1)), 0);
+  // The frame went out after the connect, the receive behind it.
+  ASSERT_TRUE(server_.WaitForRequests(1, kWaitMs));
+
+  auto closed = std::make_shared<std::atomic<bool>>(false);
+  const ConnectionId id = id_;
+  std::thread closer([closed, id] {
+    EXPECT_EQ(net_conn_close(id), 0);
+    *closed = true;
+  });
+  ASSERT_TRUE(WaitUntil([] { return conn_released_sockets() == 1; }));
+  EXPECT_EQ(net_uninit(), 0);
+  const bool returned = WaitUntil([&] { return closed->load(); });
+  EXPECT_TRUE(returned);
+  // A close that never returns is left behind rather than hanging the test.
+  if (returned) {
+    closer.join();
+  } else {
+    closer.detach();
+  }
+  id_ = 0;
+  ASSERT_EQ(net_init(), 0);  // for the fixture's tear-down
 }
 
 }  // namespace
