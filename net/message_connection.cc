@@ -328,11 +328,16 @@ int conn_build_frame(MessageConnection* c) {
     int rc = conn_http_wrap(c, item);
     if (rc != 0) return rc;
   }
-  int rc = sock_send(s->fd, item->data, item->length, conn_on_sent, s);
-  if (rc != 0) return rc;
+  // Counted before it is posted: a send the limiter cannot post comes back
+  // failed within sock_send, and may take the socket with it.
   ++s->outstanding;
   s->sending = item;
-  return 0;
+  int rc = sock_send(s->fd, item->data, item->length, conn_on_sent, s);
+  if (rc != 0) {
+    --s->outstanding;
+    s->sending = nullptr;
+  }
+  return rc;
 }
 
 void conn_send_next(MessageConnection* c) {
@@ -392,12 +397,16 @@ void conn_keepalive_start(MessageConnection* c) {
 int conn_post_receive(MessageConnection* c, uint32_t length, bool partial) {
   ConnSocket* s = c->socket;
   uint8_t* at = frame_rx_end(&c->rx);
-  int rc = partial ? sock_recv_some(s->fd, at, length, conn_on_received, s)
-                   : sock_recv_exact(s->fd, at, length, conn_on_received, s);
-  if (rc != 0) return rc;
+  // Counted before it is posted, as a send is.
   ++s->outstanding;
   s->receiving = c->rx.buffer;
-  return 0;
+  int rc = partial ? sock_recv_some(s->fd, at, length, conn_on_received, s)
+                   : sock_recv_exact(s->fd, at, length, conn_on_received, s);
+  if (rc != 0) {
+    --s->outstanding;
+    s->receiving = nullptr;
+  }
+  return rc;
 }
 
 void conn_deliver(MessageConnection* c, const FrameStep* step) {
