@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kEventClosedByPeer = 0x6403;
-
 struct Facade {
   Facade() { sd_init_lock(&lock); }
   // Lives as long as the process, so that a call racing with the layer's
@@ -192,7 +190,7 @@ int net_conn_event_relay(int event, ConnectionId id, const void* data, uint32_t 
   }
   MessageConnection* connection = reinterpret_cast<MessageConnection*>(sequence_or_connection);
   uint32_t sequence = 0xFFFFFFFFu;
-  if (event != kEventClosedByPeer)
+  if (event != kConnEventPeerClosed)
     sequence = connection != nullptr ? conn_in_flight_sequence(connection) : 0;
   if (callback != nullptr) callback(id, sequence, event, nullptr, 0, context, 0);
   if (connection != nullptr) conn_reset(connection);
