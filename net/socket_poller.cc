@@ -152,13 +152,14 @@ int handle_entry(int index) {
   // Each run may complete the socket's last operation, after which the
   // record belongs to the network thread again: look at it only while
   // something still waits.
-  bool more_writes = writable && list_size(&ps->writes) != 0;
+  // A read never takes a write off the queue, so a ready write is still
+  // there after it.
   if (readable) {
     bool last = list_size(&ps->reads) == 1 && list_size(&ps->writes) == 0;
     int rc = run_head(ps, &ps->reads);
     if (rc != 0 || last) return rc;
   }
-  if (more_writes && list_size(&ps->writes) != 0) {
+  if (writable) {
     bool last = list_size(&ps->writes) == 1 && list_size(&ps->reads) == 0;
     int rc = run_head(ps, &ps->writes);
     if (rc != 0 || last) return rc;
