@@ -147,8 +147,6 @@ MessageConnection* conn_find(ConnectionId id, bool unlink) {
 
 // Socket records.
 
-int close_wait_expired(OpTarget* target, int result, int, uint32_t, OperationId id);
-
 void socket_release(ConnSocket* s) {
   for (ListNode* node = list_first(&g_released); node != list_end(&g_released); node = node->next) {
     if (node->data != s) continue;
