@@ -26,12 +26,23 @@ size_t SequenceLength(unsigned char lead) {
   return 0;
 }
 
+// Well-formed UTF-8 only: the second byte's range also shuts out overlong
+// forms, surrogates and code points beyond U+10FFFF.
 bool IsValidUtf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
-    size_t n = SequenceLength(static_cast<unsigned char>(s[i]));
+    const unsigned char lead = static_cast<unsigned char>(s[i]);
+    size_t n = SequenceLength(lead);
     if (n == 0 || i + n > s.size()) return false;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
     for (size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+      const unsigned char c = static_cast<unsigned char>(s[i + k]);
+      if (c < low || c > high) return false;
+      low = 0x80;
+      high = 0xBF;
     }
     i += n;
   }

@@ -114,6 +114,9 @@ TEST_F(LoggerTest, LongTextIsCut) {
     log.Write(0, "%s\xF0\x9F\x98\x80", std::string(1022, 'b').c_str());
     // Bytes that are not UTF-8 are substituted, not written raw.
     log.Write(0, "bad \xFF end");
+    // Lead and continuation bytes in place, yet no UTF-8: a surrogate, an
+    // overlong form and a code point beyond U+10FFFF.
+    log.Write(0, "sur \xED\xA0\x80|long \xE0\x80\xAF|big \xF4\x90\x80\x80");
   }
   std::string content = Read("OrvoChat.log");
   size_t first = content.find("] ") + 2;
@@ -121,6 +124,13 @@ TEST_F(LoggerTest, LongTextIsCut) {
   size_t second = content.find("] ", first) + 2;
   EXPECT_EQ(content.substr(second, 1024), std::string(1022, 'b') + "\r\n");
   EXPECT_NE(content.find("bad \xEF\xBF\xBD end\r\n"), std::string::npos);
+  size_t third = content.find("sur ");
+  ASSERT_NE(third, std::string::npos);
+  std::string line = content.substr(third, content.find("\r\n", third) - third);
+  for (const char* raw : {"\xED\xA0", "\xE0\x80", "\xF4\x90"}) {
+    EXPECT_EQ(line.find(raw), std::string::npos) << line;
+  }
+  EXPECT_NE(line.find("|long \xEF\xBF\xBD"), std::string::npos) << line;
 }
 
 TEST_F(LoggerTest, RotationBoundary) {
