@@ -17,6 +17,16 @@ constexpr int32_t kOneToOne = 1;
 
 bool IsLastPageStart(int32_t start) { return start == -1 || start == -2; }
 
+// The count starts from the server's, which may stand at either end of the
+// int range: it stops there rather than overflow.
+void RaiseCount(HistoryConversation& conversation) {
+  if (conversation.count < INT32_MAX) ++conversation.count;
+}
+
+void LowerCount(HistoryConversation& conversation) {
+  if (conversation.count > INT32_MIN) --conversation.count;
+}
+
 }  // namespace
 
 int32_t MessageIdNumber(const std::string& mid) {
@@ -35,7 +45,7 @@ void HistoryCache::AddNewMessage(HistoryConversation& conversation,
   if (messages.size() >= kMaxCachedMessages) messages.erase(messages.begin());
   std::string mid = record->mid;
   messages.emplace(std::move(mid), std::move(record));
-  ++conversation.count;
+  RaiseCount(conversation);
 }
 
 void HistoryCache::AddChatMessage(const im::chat::Chat& chat) {
@@ -124,7 +134,7 @@ void HistoryCache::RemoveMessages(const std::string& key, const std::vector<std:
     return;
   }
   for (const std::string& id : ids) {
-    if (conversation->messages.erase(id) != 0) --conversation->count;
+    if (conversation->messages.erase(id) != 0) LowerCount(*conversation);
   }
 }
 

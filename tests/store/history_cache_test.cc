@@ -316,6 +316,15 @@ TEST_F(HistoryCacheTest, ReadNoticesAndRemovals) {
   EXPECT_EQ(cache_.Find("42"), nullptr);
   EXPECT_EQ(Answer("42", -1, 20), "none");
 
+  // A server count at either end of the range stays there.
+  Page("T2", 1, 3, INT32_MAX);
+  Push("T2", 4);
+  EXPECT_EQ(Count("T2"), INT32_MAX);
+  EXPECT_EQ(Answer("T2", -2, 2), "start 2147483645: 3 4");
+  Page("T3", 1, 3, INT32_MIN);
+  cache_.RemoveMessages("T3", {"m.1"}, false);
+  EXPECT_EQ(Count("T3"), INT32_MIN);
+
   cache_.RemoveConversation("T1");
   EXPECT_EQ(cache_.Find("T1"), nullptr);
   Page("T1", 1, 3, 3);
