@@ -211,7 +211,8 @@ void RecentContactList::UpdateFromItem(int32_t type, const ListItem* item, const
   contact.body = std::move(last.body);
   contact.send_time = last.send_time;
   contact.mid = std::move(last.mid);
-  ++contact.unread;
+  // The server's count may already stand at the top of the range.
+  if (contact.unread < INT32_MAX) ++contact.unread;
   Sort();
 }
 

@@ -151,6 +151,11 @@ TEST(RecentContacts, Updates) {
   list.UpdateFromItem(kTypeFriendVerify, &friend_item, "");
   EXPECT_EQ(AnsiToUtf8(list.Find(kTypeFriendVerify, "")->body), "Li你们已经成为好友");
 
+  // An unread count from the server at the top of the range stays there.
+  sys->unread = INT32_MAX;
+  list.UpdateFromItem(kTypeSystemNotice, &notice, "");
+  EXPECT_EQ(sys->unread, INT32_MAX);
+
   size_t before = list.contacts().size();
   list.UpdateFromItem(kTypeSystemNotice, nullptr, "");
   EXPECT_EQ(list.contacts().size(), before);
