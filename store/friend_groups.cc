@@ -13,7 +13,8 @@ bool FriendGroup::AddMember(std::unique_ptr<UserRecord>& user, bool count) {
     if (m->user_id == user->user_id) return false;
   }
   members.push_back(std::move(user));
-  if (count) ++total;
+  // The server's total may already stand at the top of the range.
+  if (count && total < INT32_MAX) ++total;
   return true;
 }
 

@@ -107,6 +107,11 @@ TEST(LocalStore, RefusedRecordsStayWithTheCaller) {
   EXPECT_TRUE(g->AddMember(first, true));
   EXPECT_FALSE(g->AddMember(dup, true));
   EXPECT_EQ(g->total, 3);
+  // A server total at the top of the range stays there.
+  g->total = INT32_MAX;
+  auto second = User(2, 3);
+  EXPECT_TRUE(g->AddMember(second, true));
+  EXPECT_EQ(g->total, INT32_MAX);
   std::unique_ptr<UserRecord> none;
   EXPECT_FALSE(g->AddMember(none, false));
 
