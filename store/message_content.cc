@@ -15,22 +15,87 @@ void FlushText(std::string& pending, ChatMessageRecord& record) {
   pending.clear();
 }
 
+// Where the tokens of a text end, and what the tokens that end at the same
+// "}" share. In "{/:a {/:b {/:c ... }" every opener starts a token that runs
+// to the one brace, each a tail of the one before; finding the brace and
+// reading the pieces afresh for each would take time quadratic in the text,
+// and a chat may be a megabyte long.
+class TokenEnds {
+ public:
+  explicit TokenEnds(const std::string& text) : text_(text) {}
+
+  // The first "}" at or after `from` (npos when there is none). Calls come
+  // with `from` ascending.
+  size_t Close(size_t from) {
+    if (!known_ || (close_ != std::string::npos && close_ < from)) {
+      close_ = text_.find('}', from);
+      known_ = true;
+      scanned_ = false;
+    }
+    return close_;
+  }
+
+  // Whether the picture grammar can take the token from `begin` to Close():
+  // "source", a blank, then two or more pieces each holding "=". Pieces
+  // after the first start after a blank, so they are the same for every
+  // token ending at this brace and are read once, from the brace back to
+  // the first token that asks.
+  bool MayBePicture(size_t begin) {
+    if (close_ == std::string::npos || text_.compare(begin, 7, "source ") != 0) return false;
+    if (!scanned_) ScanPieces(begin);
+    const size_t blank = begin + 6;
+    return last_blank_ != std::string::npos && last_blank_ > blank &&
+           (bad_piece_ == std::string::npos || bad_piece_ <= blank);
+  }
+
+ private:
+  // From the brace back to `low`: the last blank, and where the last piece
+  // without "=" starts (npos for none).
+  void ScanPieces(size_t low) {
+    scanned_ = true;
+    last_blank_ = bad_piece_ = std::string::npos;
+    bool has_equals = false;
+    for (size_t i = close_; i-- > low;) {
+      if (text_[i] == '=') {
+        has_equals = true;
+      } else if (text_[i] == ' ') {
+        if (last_blank_ == std::string::npos) last_blank_ = i;
+        if (!has_equals) {
+          bad_piece_ = i + 1;
+          return;
+        }
+        has_equals = false;
+      }
+    }
+  }
+
+  const std::string& text_;
+  bool known_ = false;
+  size_t close_ = std::string::npos;
+  bool scanned_ = false;
+  size_t last_blank_ = std::string::npos;
+  size_t bad_piece_ = std::string::npos;
+};
+
 // Reads the token of the "{/:" at `open`. When it reads, flushes the pending
 // text, appends the token's segment and returns the position of its closing
 // "}"; otherwise returns npos and changes nothing.
-size_t AcceptToken(const std::string& text, size_t open, std::string& pending,
+size_t AcceptToken(const std::string& text, size_t open, TokenEnds& ends, std::string& pending,
                    ChatMessageRecord& record) {
   size_t token_begin = open + kTokenOpenerSize;
-  size_t close = text.find('}', token_begin);
-  std::string token;
-  if (close != std::string::npos) token = text.substr(token_begin, close - token_begin);
+  size_t close = ends.Close(token_begin);
+  std::string_view token;
+  if (close != std::string::npos) {
+    token = std::string_view(text).substr(token_begin, close - token_begin);
+  }
 
   ContentSegment segment;
   if (const EmoticonTable::Entry* entry = EmoticonTable::Instance().FindByName(token)) {
     segment.payload = entry->ref;
   } else {
     PictureRecord picture;
-    if (!ParsePictureToken(token, picture)) return std::string::npos;
+    if (!ends.MayBePicture(token_begin)) return std::string::npos;
+    if (!ParsePictureToken(std::string(token), picture)) return std::string::npos;
     segment.payload = std::move(picture);
   }
   FlushText(pending, record);
@@ -45,7 +110,7 @@ EmoticonTable& EmoticonTable::Instance() {
   return table;
 }
 
-const EmoticonTable::Entry* EmoticonTable::FindByName(const std::string& name) const {
+const EmoticonTable::Entry* EmoticonTable::FindByName(std::string_view name) const {
   for (const Set& set : sets) {
     if (set.flags != 0) continue;
     for (const Entry& entry : set.entries) {
@@ -58,9 +123,10 @@ const EmoticonTable::Entry* EmoticonTable::FindByName(const std::string& name) c
 
 void ParseMessageMarkup(const std::string& text, ChatMessageRecord& record) {
   std::string pending;
+  TokenEnds ends(text);
   for (size_t pos = 0; pos < text.size(); ++pos) {
     if (text.compare(pos, kTokenOpenerSize, kTokenOpener) == 0) {
-      size_t close = AcceptToken(text, pos, pending, record);
+      size_t close = AcceptToken(text, pos, ends, pending, record);
       if (close != std::string::npos) {
         pos = close;
         continue;

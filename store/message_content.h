@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -132,7 +133,7 @@ class EmoticonTable {
   static EmoticonTable& Instance();
 
   // The first entry named `name` in the first set whose flags are 0.
-  const Entry* FindByName(const std::string& name) const;
+  const Entry* FindByName(std::string_view name) const;
 
   std::vector<Set> sets;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/text.h"
 
 namespace {
@@ -46,8 +48,27 @@ TEST(MessageMarkup, SegmentsOfTexts) {
       {"{/:source pc=A sh=B}{/:source pc=C sh=D}", {"3:A,B,0", "3:C,D,0"}},
       {"{/:source width=abc sh=S}", {"3:,S,0"}},
       {"{/:source width=12px height=7 pc=1}", {"3:1,,12"}},
+      // Openers whose tokens end at the same brace are each read on their own.
+      {"{/:source x {/:source pc=P sh=S}", {"1:{/:source x ", "3:P,S,0"}},
+      {"{/:source pc=P {/:source pc=Q sh=S}", {"1:{/:source pc=P ", "3:Q,S,0"}},
+      {"{/:source pc=P {/:source sh=S}", {"1:{/:source pc=P {/:source sh=S}"}},
+      {"{/:source pc=P {/:x=2 sh=S}", {"3:P,S,0"}},
+      {"{/:source pc=P}{/:source  {/:source pc=Q sh=S} {/:}",
+       {"1:{/:source pc=P}{/:source  ", "3:Q,S,0", "1: {/:}"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Segments(c.text), c.segments) << c.text;
+}
+
+TEST(MessageMarkup, ManyOpenersStayLinear) {
+  // A chat of a megabyte of openers, without a brace or with one at the
+  // end: each opener reading to the end took minutes.
+  std::string openers;
+  while (openers.size() < 1000000) openers += "{/:source a=1 {/:";
+  for (const std::string& text : {openers, openers + "}", openers + " b}"}) {
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(Segments(text), V({"1:" + text}));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+  }
 }
 
 TEST(MessageMarkup, PictureTokenFields) {
