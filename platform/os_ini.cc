@@ -45,7 +45,11 @@ int os_ini_read_int(const std::string& path, const std::string& section, const s
   if (!in) return default_value;
   std::string line;
   bool in_section = false;
+  bool first = true;
   while (std::getline(in, line)) {
+    // Editors often start a UTF-8 file with a byte-order mark.
+    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    first = false;
     std::string t = Trim(line);
     if (t.empty() || t[0] == ';' || t[0] == '#') continue;
     if (t[0] == '[') {

@@ -23,6 +23,7 @@ TEST(OsIni, ReadsIntegers) {
       {"[Log]\nlevels=1\n", 42},
       {"", 42},
       {"[Log]\nlevel=99999999999\n", 2147483647},
+      {"\xEF\xBB\xBF[Log]\r\nlevel=3\r\n", 3},
   };
   char tmpl[] = "/tmp/zl_ini_XXXXXX";
   int fd = mkstemp(tmpl);
