@@ -91,3 +91,17 @@ int list_splice(LinkedList* to, LinkedList* from) {
   reset(from);
   return 0;
 }
+
+ListNode* list_find(LinkedList* list, const void* data) {
+  for (ListNode* node = list_first(list); node != list_end(list); node = node->next) {
+    if (node->data == data) return node;
+  }
+  return nullptr;
+}
+
+bool list_remove(LinkedList* list, const void* data) {
+  ListNode* node = list_find(list, data);
+  if (node == nullptr) return false;
+  list_erase(list, node);
+  return true;
+}

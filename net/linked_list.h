@@ -36,5 +36,9 @@ int list_pop_front(LinkedList* list, void** out);
 int list_clear(LinkedList* list);
 // Moves every node of `from` to the end of `to`.
 int list_splice(LinkedList* to, LinkedList* from);
+// The first node holding `data`, or null.
+ListNode* list_find(LinkedList* list, const void* data);
+// Erases the first node holding `data`; false when there is none.
+bool list_remove(LinkedList* list, const void* data);
 
 #endif  // ZELANI_NET_LINKED_LIST_H_

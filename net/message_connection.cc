@@ -148,12 +148,7 @@ MessageConnection* conn_find(ConnectionId id, bool unlink) {
 // Socket records.
 
 void socket_release(ConnSocket* s) {
-  for (ListNode* node = list_first(&g_released); node != list_end(&g_released); node = node->next) {
-    if (node->data != s) continue;
-    list_erase(&g_released, node);
-    g_released_count.fetch_sub(1, std::memory_order_relaxed);
-    break;
-  }
+  if (list_remove(&g_released, s)) g_released_count.fetch_sub(1, std::memory_order_relaxed);
   sock_close(s->fd);
   free_item(s->sending);
   sd_free(s->receiving);
@@ -162,12 +157,7 @@ void socket_release(ConnSocket* s) {
   sd_free(s);
 }
 
-bool is_released(const ConnSocket* s) {
-  for (ListNode* node = list_first(&g_released); node != list_end(&g_released); node = node->next) {
-    if (node->data == s) return true;
-  }
-  return false;
-}
+bool is_released(const ConnSocket* s) { return list_find(&g_released, s) != nullptr; }
 
 // A socket callback came back. True while the connection still owns the
 // socket; a released socket goes once its last callback is back.

@@ -63,20 +63,6 @@ int match_record(const NetOperation* a, const NetOperation* b) { return a == b ?
 
 void* id_item(OperationId id) { return reinterpret_cast<void*>(static_cast<uintptr_t>(id)); }
 
-ListNode* find_node(LinkedList* list, const void* item) {
-  for (ListNode* node = list_first(list); node != list_end(list); node = node->next) {
-    if (node->data == item) return node;
-  }
-  return nullptr;
-}
-
-bool remove_item(LinkedList* list, const void* item) {
-  ListNode* node = find_node(list, item);
-  if (node == nullptr) return false;
-  list_erase(list, node);
-  return true;
-}
-
 NetOperation* find_op(LinkedList* list, OperationId id) {
   for (ListNode* node = list_first(list); node != list_end(list); node = node->next) {
     NetOperation* op = static_cast<NetOperation*>(node->data);
@@ -86,7 +72,7 @@ NetOperation* find_op(LinkedList* list, OperationId id) {
 }
 
 void add_held(NetOperation* op) {
-  if (find_node(&g_net.held, op) == nullptr) list_push_back(&g_net.held, op);
+  if (list_find(&g_net.held, op) == nullptr) list_push_back(&g_net.held, op);
 }
 
 bool is_timer(const NetOperation* op) {
@@ -106,7 +92,7 @@ uint32_t elapsed_since(const NetOperation* op) {
 
 void free_op(NetOperation* op) {
   // A cancel remembered for it has nothing left to find.
-  while (remove_item(&g_net.pending_cancels, id_item(op->id))) {
+  while (list_remove(&g_net.pending_cancels, id_item(op->id))) {
   }
   op_param_free(op->target.code, op->target.params);
   op_dealloc(op);
@@ -246,12 +232,12 @@ void dispatch(NetOperation* op) {
 
 void complete_device(NetOperation* op) {
   if (op->device_count != 0) return;
-  remove_item(&g_net.held, op);
+  list_remove(&g_net.held, op);
   timer_wheel_remove(op, match_record, op->slot, nullptr);
   int result;
   uint8_t state = op_state_load(op);
   bool cancel_asked =
-      (op->state & kOpCancelWhileDue) != 0 || remove_item(&g_net.pending_cancels, id_item(op->id));
+      (op->state & kOpCancelWhileDue) != 0 || list_remove(&g_net.pending_cancels, id_item(op->id));
   if (state == kOpCancelled || (state == kOpTimedOut && cancel_asked)) {
     op->repeats = 0;
     result = ERR_CANCELLED;

@@ -413,13 +413,7 @@ int sock_on_lookup_done(OpTarget* target, int result, int, uint32_t, OperationId
   LookupBlock* block = static_cast<LookupBlock*>(target->params);
   PendingLookups* pending = find_pending(request->socket);
   if (pending != nullptr) {
-    for (ListNode* node = list_first(&pending->ids); node != list_end(&pending->ids);
-         node = node->next) {
-      if (node->data == id_item(id)) {
-        list_erase(&pending->ids, node);
-        break;
-      }
-    }
+    list_remove(&pending->ids, id_item(id));
     if (list_size(&pending->ids) == 0) free_pending(pending);
   }
   bool found = result == 0 && block != nullptr && block->count > 0;

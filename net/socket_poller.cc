@@ -64,16 +64,6 @@ LinkedList* queue_of(PollerSocket* ps, const NetOperation* op) {
   return is_read_side(op->target.code) ? &ps->reads : &ps->writes;
 }
 
-bool list_remove(LinkedList* list, const void* item) {
-  for (ListNode* node = list_first(list); node != list_end(list); node = node->next) {
-    if (node->data == item) {
-      list_erase(list, node);
-      return true;
-    }
-  }
-  return false;
-}
-
 void free_socket_record(PollerSocket* ps) {
   list_clear(&ps->ops);
   list_clear(&ps->reads);

@@ -65,4 +65,15 @@ TEST_F(ListTest, InsertEraseSpliceAndPop) {
   EXPECT_EQ(Items(&a_), std::vector<intptr_t>{});
 }
 
+TEST_F(ListTest, FindAndRemoveByData) {
+  for (intptr_t v : {1, 2, 3, 2}) list_push_back(&a_, P(v));
+  EXPECT_EQ(list_find(&a_, P(2)), list_first(&a_)->next);
+  EXPECT_EQ(list_find(&a_, P(9)), nullptr);
+  EXPECT_TRUE(list_remove(&a_, P(2)));  // the first of the two
+  EXPECT_EQ(Items(&a_), (std::vector<intptr_t>{1, 3, 2}));
+  EXPECT_TRUE(list_remove(&a_, P(2)));
+  EXPECT_FALSE(list_remove(&a_, P(2)));
+  EXPECT_EQ(Items(&a_), (std::vector<intptr_t>{1, 3}));
+}
+
 }  // namespace
