@@ -26,29 +26,6 @@ size_t SequenceLength(unsigned char lead) {
   return 0;
 }
 
-// Well-formed UTF-8 only: the second byte's range also shuts out overlong
-// forms, surrogates and code points beyond U+10FFFF.
-bool IsValidUtf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char lead = static_cast<unsigned char>(s[i]);
-    size_t n = SequenceLength(lead);
-    if (n == 0 || i + n > s.size()) return false;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-    for (size_t k = 1; k < n; ++k) {
-      const unsigned char c = static_cast<unsigned char>(s[i + k]);
-      if (c < low || c > high) return false;
-      low = 0x80;
-      high = 0xBF;
-    }
-    i += n;
-  }
-  return true;
-}
-
 // Keeps the first `max_units` UTF-16 units of valid UTF-8 text, never
 // cutting a character in two.
 void CutToUtf16Units(std::string* s, size_t max_units) {
@@ -119,7 +96,7 @@ void Logger::Write(int level, const char* format, ...) {
   std::string text = FormatText(format, args);
   va_end(args);
   // The file holds UTF-8 only: bytes that are not UTF-8 are substituted.
-  if (!IsValidUtf8(text)) text = os_utf16_to_utf8(os_utf8_to_utf16(text));
+  if (!os_is_utf8(text.data(), text.size())) text = os_utf16_to_utf8(os_utf8_to_utf16(text));
   CutToUtf16Units(&text, kMaxTextChars);
 
   std::string line(prefix);

@@ -99,3 +99,27 @@ std::string os_utf16_to_ansi(const std::u16string& text) {
            std::string("?"), &out);
   return out;
 }
+
+bool os_is_utf8(const char* text, size_t length) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < length;) {
+    const unsigned char lead = s[i];
+    size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+             : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (n == 0 || n > length - i) return false;
+    // The second byte's range shuts out overlong forms, surrogates and code
+    // points beyond U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    for (size_t k = 1; k < n; ++k) {
+      if (s[i + k] < low || s[i + k] > high) return false;
+      low = 0x80;
+      high = 0xBF;
+    }
+    i += n;
+  }
+  return true;
+}

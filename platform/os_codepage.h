@@ -12,4 +12,8 @@ std::u16string os_utf8_to_utf16(const std::string& utf8);
 std::string os_utf16_to_utf8(const std::u16string& text);
 std::string os_utf16_to_ansi(const std::u16string& text);
 
+// True when text[0, length) is well-formed UTF-8: no overlong forms, no
+// surrogates, nothing beyond U+10FFFF.
+bool os_is_utf8(const char* text, size_t length);
+
 #endif  // ZELANI_PLATFORM_OS_CODEPAGE_H_

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 struct RoundTrip {
@@ -56,6 +58,25 @@ TEST(CodePage, LongTextCrossesBufferBoundaries) {
   }
   EXPECT_EQ(os_utf16_to_ansi(os_utf8_to_utf16(utf8)), gbk);
   EXPECT_EQ(os_utf16_to_utf8(os_ansi_to_utf16(gbk)), utf8);
+}
+
+TEST(CodePage, WellFormedUtf8) {
+  const struct {
+    const char* text;
+    bool utf8;
+  } cases[] = {
+      {"", true},
+      {"abc", true},
+      {"\xE5\xA5\xBD", true},          // 好
+      {"\xF0\x9F\x98\x80", true},      // U+1F600
+      {"\xBA\xC3", false},              // GBK
+      {"\xE5\xA5", false},              // cut short
+      {"\xC0\xAF", false},              // overlong
+      {"\xE0\x80\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},          // surrogate
+      {"\xF4\x90\x80\x80", false},      // beyond U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(os_is_utf8(c.text, strlen(c.text)), c.utf8) << c.text;
 }
 
 }  // namespace
