@@ -12,7 +12,7 @@ std::u16string AnsiToWide(const std::string& ansi) { return os_ansi_to_utf16(ans
 
 std::u16string Utf8ToWide(const std::string& utf8) { return os_utf8_to_utf16(utf8); }
 
-std::string AnsiToUtf8(const std::string& ansi) { return os_utf16_to_utf8(os_ansi_to_utf16(ansi)); }
+std::string AnsiToUtf8(const std::string& ansi) { return os_ansi_to_utf8(ansi); }
 
 std::string Utf8ToAnsi(const std::string& utf8) { return os_utf16_to_ansi(os_utf8_to_utf16(utf8)); }
 

@@ -77,6 +77,13 @@ std::u16string os_ansi_to_utf16(const std::string& ansi) {
   return out;
 }
 
+std::string os_ansi_to_utf8(const std::string& ansi) {
+  thread_local Converter conv("UTF-8", "CP936");
+  std::string out;
+  conv.Run(ansi.c_str(), strlen(ansi.c_str()), 1, std::string("?"), &out);
+  return out;
+}
+
 std::u16string os_utf8_to_utf16(const std::string& utf8) {
   thread_local Converter conv("UTF-16LE", "UTF-8");
   std::u16string out;

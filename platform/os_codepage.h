@@ -9,6 +9,8 @@
 
 std::u16string os_ansi_to_utf16(const std::string& ansi);
 std::u16string os_utf8_to_utf16(const std::string& utf8);
+// In one pass; the same text as os_utf16_to_utf8(os_ansi_to_utf16(ansi)).
+std::string os_ansi_to_utf8(const std::string& ansi);
 std::string os_utf16_to_utf8(const std::u16string& text);
 std::string os_utf16_to_ansi(const std::u16string& text);
 

@@ -26,6 +26,7 @@ TEST(CodePage, Utf8AndGbkRoundTrip) {
   for (const auto& c : kRoundTrips) {
     EXPECT_EQ(os_utf16_to_ansi(os_utf8_to_utf16(c.utf8)), c.gbk) << c.utf8;
     EXPECT_EQ(os_utf16_to_utf8(os_ansi_to_utf16(c.gbk)), c.utf8) << c.utf8;
+    EXPECT_EQ(os_ansi_to_utf8(c.gbk), c.utf8) << c.utf8;
   }
 }
 
@@ -40,6 +41,10 @@ TEST(CodePage, BadInputIsSubstituted) {
   EXPECT_EQ(os_utf16_to_utf8(std::u16string(u"a") + char16_t(0xD800) + u"b"), "a\xEF\xBF\xBD" "b");
   // A GBK lead byte at the end of the text.
   EXPECT_EQ(os_ansi_to_utf16("a\xD2"), u"a?");
+  // The one-pass form substitutes exactly as the two passes do.
+  for (const char* bad : {"a\xD2", "\xFF\xFF", "\x81\x30x", "\xBA\xC3\x80\xD2"}) {
+    EXPECT_EQ(os_ansi_to_utf8(bad), os_utf16_to_utf8(os_ansi_to_utf16(bad))) << bad;
+  }
 }
 
 TEST(CodePage, InputEndsAtNul) {
