@@ -1,4 +1,4 @@
 find_package(OpenSSL REQUIRED)
 
 zl_add_bench(frame_cipher_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/frame_cipher_bench.cc
-             LIBS OpenSSL::Crypto)
+             USES zl_net LIBS OpenSSL::Crypto)

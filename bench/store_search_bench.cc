@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "store/local_search.h"
 #include "store/local_store.h"
 #include "store/pinyin.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/os_codepage.h"
 #include "platform/os_file.h"
 #include "platform/os_ini.h"

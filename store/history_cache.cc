@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "im/im_chat.pb.h"
 #include "im/im_notice.pb.h"
 #include "msg/msg_chat.pb.h"

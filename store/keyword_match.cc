@@ -1,6 +1,6 @@
 #include "store/keyword_match.h"
 
-#include "core/text.h"
+#include "base/text.h"
 #include "store/pinyin.h"
 
 namespace {

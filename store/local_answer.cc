@@ -3,7 +3,7 @@
 #include <memory>
 #include <sstream>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "store/local_search.h"
 
-#include "core/text.h"
+#include "base/text.h"
 #include "store/local_answer.h"
 
 namespace {

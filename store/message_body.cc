@@ -1,6 +1,6 @@
 #include "store/message_body.h"
 
-#include "core/text.h"
+#include "base/text.h"
 #include "json_bridge/json_bridge.h"
 #include "msg/msg_base.pb.h"
 

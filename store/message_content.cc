@@ -1,6 +1,6 @@
 #include "store/message_content.h"
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace {
 

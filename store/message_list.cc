@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/text.h"
+#include "base/text.h"
 
 bool MessageList::AddItem(int32_t type, std::unique_ptr<ListItem>& item, const std::string& id,
                           bool notify) {

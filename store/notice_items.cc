@@ -6,7 +6,7 @@
 #include <exception>
 #include <memory>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "im/im_chat.pb.h"
 #include "store/local_answer.h"
 #include "store/local_store.h"

@@ -1,6 +1,6 @@
 #include "store/roundtable_answers.h"
 
-#include "core/text.h"
+#include "base/text.h"
 #include "store/local_answer.h"
 
 std::string RoundtableInfoToJson(const RoundtableRecord& record) {

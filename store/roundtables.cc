@@ -1,6 +1,6 @@
 #include "store/roundtables.h"
 
-#include "core/text.h"
+#include "base/text.h"
 
 void RoundtableRecord::Clear() {
   tid.clear();

@@ -1,6 +1,6 @@
 #include "store/user_record.h"
 
-#include "core/text.h"
+#include "base/text.h"
 
 void UserRecord::Clear() {
   user_id = 0;

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "im/im_chat.pb.h"
 #include "im/im_notice.pb.h"
 #include "msg/msg_chat.pb.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "im/im_chat.pb.h"
 #include "store/local_store.h"
 #include "store/notice_items.h"

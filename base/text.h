@@ -5,8 +5,8 @@
 // to the first NUL, substitute what they cannot convert, and give an empty
 // string when there is nothing to convert. No function here throws on bad
 // input.
-#ifndef ZELANI_CORE_TEXT_H_
-#define ZELANI_CORE_TEXT_H_
+#ifndef ZELANI_BASE_TEXT_H_
+#define ZELANI_BASE_TEXT_H_
 
 #include <string>
 #include <vector>
@@ -41,4 +41,4 @@ std::string ExeDirectory();
 // without a separator comes back whole; null or empty gives empty.
 std::string DirectoryOfPath(const char* path);
 
-#endif  // ZELANI_CORE_TEXT_H_
+#endif  // ZELANI_BASE_TEXT_H_
