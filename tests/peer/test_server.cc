@@ -554,7 +554,16 @@ void TestServer::Dispatch(Conn* c, const Received& frame) {
 std::string TestServer::Answer(const Received& frame, const Reply& reply) const {
   PeerHeader h = frame.header;
   h.msg_type = kTypeAnswer;
-  return BuildFrame(h, reply.response.SerializeAsString());
+  std::string bytes = BuildFrame(h, reply.response.SerializeAsString());
+  h.msg_type = kTypePush;
+  h.seq_id = 0;
+  for (const auto& push : reply.pushes) {
+    Message_Notice_Frame::MessageNoticeFrame notice;
+    notice.set_mt(push.first);
+    notice.set_body(push.second);
+    bytes += BuildFrame(h, notice.SerializeAsString());
+  }
+  return bytes;
 }
 
 void TestServer::Send(Conn* c, const std::string& bytes) {

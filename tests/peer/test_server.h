@@ -32,6 +32,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pb_protocol_frame.pb.h"
@@ -72,6 +73,9 @@ struct Reply {
   int delay_ms = 0;                                   // kLateAnswer
   std::string junk = kJunk64;                         // kJunk
   uint32_t oversized_body_len = kOversizedBodyLen;    // kOversized
+  // Notices pushed right behind the answer on the same connection, in
+  // order: how a handler pushes, since it runs on the server's thread.
+  std::vector<std::pair<int32_t, std::string>> pushes;  // mt, notice body
 
   static Reply Answer(bool state, const std::string& data = std::string());
   static Reply With(Fault fault, int delay_ms = 0);

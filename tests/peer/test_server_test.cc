@@ -249,6 +249,42 @@ TEST_F(TestServerTest, PushesANoticeFrame) {
   EXPECT_EQ(notice.body(), "notice body");
 }
 
+TEST_F(TestServerTest, PushesBehindAHandlersAnswer) {
+  server_->SetHandler(0x01000101, [](const Received&) {
+    Reply reply = Reply::Answer(true, "sent");
+    reply.pushes.emplace_back(0x03000000, "first");
+    reply.pushes.emplace_back(0x0300010a, "second");
+    return reply;
+  });
+  server_->QueueFault(Fault::kLateAnswer, 200);
+  Client client(server_->port());
+  client.Send(Request(0x01000101, 5) + Request(0x01000101, 6));
+  // The second request is answered at once, the first late; each answer
+  // comes with its own pushes right behind it.
+  const struct {
+    bool push;
+    uint32_t seq;
+    int32_t mt;
+    const char* body;
+  } kExpected[] = {{false, 6, 0, "sent"},   {true, 0, 0x03000000, "first"}, {true, 0, 0x0300010a, "second"},
+                   {false, 5, 0, "sent"},   {true, 0, 0x03000000, "first"}, {true, 0, 0x0300010a, "second"}};
+  for (const auto& e : kExpected) {
+    Item item;
+    ASSERT_TRUE(client.Read(&item));
+    ASSERT_EQ(item.error, 0);
+    EXPECT_EQ(item.is_push, e.push);
+    EXPECT_EQ(item.header.seq_id, e.seq);
+    if (!e.push) {
+      EXPECT_EQ(item.response.data(), e.body);
+      continue;
+    }
+    Message_Notice_Frame::MessageNoticeFrame notice;
+    ASSERT_TRUE(notice.ParseFromString(item.body));
+    EXPECT_EQ(notice.mt(), e.mt);
+    EXPECT_EQ(notice.body(), e.body);
+  }
+}
+
 TEST_F(TestServerTest, FaultsOnRequest) {
   const struct {
     const char* name;
