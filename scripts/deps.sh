@@ -1,11 +1,14 @@
 # Sourced by scripts/run and scripts/test: installs the Debian packages the
 # build and the tests need, when any is missing.
+# libclang-rt-dev holds libFuzzer, which clang only recommends: the
+# install runs without recommends, so it is named here.
 ZL_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libprotobuf-dev protobuf-compiler
   libjsoncpp-dev libjansson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev
+  clang libclang-rt-dev
 )
 
 zl_install_deps() {
