@@ -1,0 +1,477 @@
+// The library end to end through its four exports: a host process (the
+// driver, loading libzelani.so with dlopen) against the test message
+// server with the demo world, in this test's process.
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/util/json_util.h>
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/host_process.h"
+#include "tests/peer/test_server.h"
+#include "tests/peer/world.h"
+
+#ifndef ZL_SOURCE_DIR
+#error "ZL_SOURCE_DIR names the repository root"
+#endif
+
+namespace {
+
+using e2e::Command;
+using e2e::Event;
+using e2e::HostProcess;
+using e2e::ResultFor;
+using e2e::Slot;
+using zl_peer::Received;
+using zl_peer::TestServer;
+
+constexpr int kWait = 10000;
+constexpr int kTimeoutEvent = 0x6402;
+constexpr int kClosedEvent = 0x6403;
+constexpr char kWrongCookie[] = "cookie-of-someone-else-5d1e";
+
+Json::Value ParseJson(const std::string& text) {
+  Json::Value value;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream in(text);
+  if (!Json::parseFromStream(builder, in, &value, &errors)) {
+    ADD_FAILURE() << "not JSON: " << text;
+  }
+  return value;
+}
+
+std::string Info(int user_id = 10001) {
+  return Command({"info", std::to_string(user_id), "demo-account", "demo-password", "\\N", "0", "\\N"});
+}
+
+std::string Call(const std::string& call_type, const std::string& call_param, const std::string& callback,
+                 int cookie1 = 0, int cookie2 = 0) {
+  return Command({"call", call_type, call_param, callback, std::to_string(cookie1), std::to_string(cookie2)});
+}
+
+// The requests the server saw with a key.
+std::vector<Received> WithKey(const std::vector<Received>& requests, int32_t key) {
+  std::vector<Received> out;
+  for (const Received& r : requests) {
+    if (r.request.cmd_key() == key) out.push_back(r);
+  }
+  return out;
+}
+
+bool AnyResultFor(const std::vector<Json::Value>& lines, const std::string& callback) {
+  for (const Json::Value& line : lines) {
+    if (ResultFor(callback)(line)) return true;
+  }
+  return false;
+}
+
+class E2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(zl_peer::LoadWorld(ZL_SOURCE_DIR "/tests/peer/worlds/demo.json", &world_, &error)) << error;
+    zl_peer::ServerOptions options;
+    options.expect_user_id = static_cast<uint32_t>(world_.user_id);
+    options.lifetime_ms = 180000;
+    server_.reset(new TestServer(options));
+    zl_peer::InstallWorld(world_, server_.get());
+    ASSERT_EQ(server_->Start(), 0);
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(server_->Errors().empty()) << server_->Errors()[0];
+  }
+
+  std::unique_ptr<HostProcess> StartHost() {
+    auto host = std::make_unique<HostProcess>(server_->port());
+    EXPECT_TRUE(host->started());
+    return host;
+  }
+
+  // Sign-in with the world's cookie, and its answer.
+  void SignIn(HostProcess* host, const std::string& callback = "signin") {
+    host->Send(Call("signin", "{\"cookie\":\"" + world_.cookie + "\"}", callback));
+    Json::Value line;
+    ASSERT_TRUE(host->WaitFor(ResultFor(callback), kWait, &line));
+    ASSERT_EQ(ParseJson(line["json"].asString())["state"], true);
+  }
+
+  // What holds after every case: the process ended well, the log is beside
+  // the executable and not in the working directory, and it holds no
+  // cookie, answer or question.
+  void Finish(HostProcess* host, const std::vector<std::string>& secrets = {}) {
+    EXPECT_EQ(host->Quit(), 0) << host->Stderr();
+    const std::string log = host->Log();
+    EXPECT_FALSE(log.empty());
+    EXPECT_FALSE(std::filesystem::exists(host->cwd() + "/OrvoChat.log"));
+    std::vector<std::string> hidden = secrets;
+    hidden.push_back(world_.cookie);
+    hidden.push_back(kWrongCookie);
+    for (const std::string& secret : hidden) {
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+      EXPECT_EQ(host->Stderr().find(secret), std::string::npos) << secret;
+    }
+    EXPECT_EQ(host->Stderr().find("Sanitizer"), std::string::npos) << host->Stderr();
+  }
+
+  zl_peer::World world_;
+  std::unique_ptr<TestServer> server_;
+};
+
+TEST_F(E2eTest, SigninWithTheWorldsCookieAndAnother) {
+  auto host = StartHost();
+  host->Send(Info());
+  host->Send(Call("signin", std::string("{\"cookie\":\"") + kWrongCookie + "\"}", "first", 7, -7));
+  Json::Value event, line;
+  ASSERT_TRUE(host->WaitFor(Event(0), kWait, &event));
+  EXPECT_EQ(event["id"], 0);
+  EXPECT_EQ(event["object"], true);
+  ASSERT_TRUE(host->WaitFor(ResultFor("first"), kWait, &line));
+  EXPECT_EQ(line["cookie1"], 7);
+  EXPECT_EQ(line["cookie2"], -7);
+  EXPECT_EQ(ParseJson(line["json"].asString()),
+            ParseJson(R"({"state":false,"code":40101,"message":"登录已过期，请重新登录"})"));
+
+  // Refused: not signed in, so nothing else goes out.
+  host->Send(Call("get_status", R"({"to_id":["10002"]})", "early"));
+  EXPECT_FALSE(AnyResultFor(host->Sync(), "early"));
+
+  SignIn(host.get(), "second");
+  // Signed in: a second sign-in is not sent.
+  host->Send(Call("signin", "{\"cookie\":\"" + world_.cookie + "\"}", "third"));
+  EXPECT_FALSE(AnyResultFor(host->Sync(), "third"));
+
+  const std::vector<Received> requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const Received& r : requests) {
+    EXPECT_EQ(r.request.cmd_key(), 0);
+    EXPECT_TRUE(r.request.has_cmd_key());
+    EXPECT_EQ(r.request.ver(), 4.1f);
+    EXPECT_EQ(r.request.fc(), 5);
+    EXPECT_EQ(r.header.route_id, 10001u);
+  }
+  Finish(host.get());
+}
+
+// Every keyword that goes to the server when nothing is loaded yet, one
+// row each, in the order of the keyword table: what the host passes, what
+// the server saw (key and typed request; every frame carries ver 4.1 and
+// fc 5), and what the host gets back.
+struct KeywordRow {
+  const char* keyword;
+  const char* call_param;
+  int32_t key;           // -1: nothing is sent
+  const char* request;   // the typed request's full name; null: the frame has no data
+  const char* answer;    // the JSON the host gets; null: none
+};
+
+// The default answer of the world: state true with an empty data, which
+// the host sees as an empty typed response or as empty Base64.
+constexpr char kTyped[] = R"({"state":true,"code":0,"data":{}})";
+constexpr char kUntyped[] = R"({"state":true,"code":0,"data":""})";
+
+const KeywordRow kKeywordRows[] = {
+    {"signin", R"({"cookie":"demo-cookie-7f3a9c"})", 0x0, "Msg_Authentication.SigninRequest",
+     R"({"state":true,"code":0})"},
+    {"sendmsg", R"({"from_name":"林晓雨","to_id":"10003","body":{"b":"你好"}})", 0x1000101, "msg.chat.SendRequest",
+     R"({"state":true,"code":0,"data":{"mid":"1767000000001","time":1767000001}})"},
+    {"typing", R"({"tid":"10002","state":1})", 0x1000102, "msg.chat.TypingRequest", kUntyped},
+    {"receive_attachments", R"({"mid":"m1","from_id":"10002","pick_code":["p1","p2"],"target":"U_0"})", 0x1000103,
+     "msg.chat.ReceiveAttachmentsRequest", kTyped},
+    {"get_pic_url", R"({"hash":["h1"],"gif":1})", 0x1000104, "msg.chat.GetPicUrlRequest", kTyped},
+    {"list_history", R"({"type":1,"to_id":"10002","start":-1,"limit":1})", 0x1000201,
+     "msg.chat_history.ListRequest",
+     R"({"state":true,"code":0,"data":{"count":2,"start":-1,"limit":1,"data":[{"mid":"1766990000001",
+        "from_id":10002,"to_id":"10001","from_type":1,"send_time":1766990000,"friend_read":0,
+        "body":{"b":"明天几点出发？"}}]}})"},
+    {"set_read", R"({"type":1,"to_id":"10002","mid":"1766990000001"})", 0x1000202,
+     "msg.chat_history.SetReadRequest", kUntyped},
+    {"delete_history", R"({"type":1,"to_id":"10002","mid":"1766989000001","clean":0})", 0x1000203,
+     "msg.chat_history.DeleteRequest", kUntyped},
+    {"take_back", R"({"to_id":"10002","mid":"1766989000001"})", 0x1000204, "msg.chat_history.TakeBackRequest",
+     kUntyped},
+    {"clean_friend_history", R"({"to_id":"10003"})", 0x1000205, "msg.chat_history.CleanFriendHistoryRequest",
+     kUntyped},
+    {"batch_range_history", R"({"contacts":[{"contact_id":"10002","start_mid":"1","end_mid":"9"}],"limit":20})",
+     0x1000206, "msg.chat_history.BatchRangeRequest", kTyped},
+    {"search_history", R"({"keyword":"出发","to_id":"10002","start":0,"limit":10})", 0x1000207,
+     "msg.chat_history.SearchRequest", kTyped},
+    {"add_contact", R"({"to_id":["10005"]})", 0x1000302, "msg.contacts.AddRequest", kUntyped},
+    {"del_contact", R"({"to_id":["10005"]})", 0x1000303, "msg.contacts.DeleteRequest", kUntyped},
+    {"get_status", R"({"to_id":["10002","10003"]})", 0x1000304, "msg.contacts.GetStatusRequest",
+     R"({"state":true,"code":0,"data":{"list":[{"user_id":10002,"status":1},{"user_id":10003,"status":0}]}})"},
+    {"list_notice", R"({"start":0,"limit":20,"set_read":0,"type":"friend"})", 0x1000401, "msg.notice.ListRequest",
+     kTyped},
+    {"deal_notice", R"({"id":5,"result":1,"payload":{"reply":"好","group_id":1}})", 0x1000402,
+     "msg.notice.DealRequest", kUntyped},
+    {"delete_notice", R"({"type":"friend","id":5,"clean":0})", 0x1000403, "msg.notice.DeleteRequest", kUntyped},
+    {"deal_all_friend", R"({"result":1})", -1, nullptr, nullptr},
+    {"roundtable_create", R"({"name":"新群","members":[10002,10003]})", 0x1000501, "msg.round_table.CreateRequest",
+     kTyped},
+    {"roundtable_dismiss", R"({"tid":"T500009"})", 0x1000502, "msg.round_table.DismissRequest", kUntyped},
+    {"roundtable_quit", R"({"tid":"T500009"})", 0x1000503, "msg.round_table.QuitRequest", kUntyped},
+    {"roundtable_info", R"({"tid":"T500002"})", 0x1000505, "msg.round_table.InfoRequest",
+     R"({"state":true,"code":0,"data":{"tid":"T500002","show_id":500002,"name":"项目组",
+        "face_l":"https://face.example.com/T500002.png","create_time":1766500000,"creater":10004,
+        "member_limit":500,"show_nick_name":0,"voice":1,"members_info":[
+        {"user_id":10004,"nick_name":"李建国","is_creater":2},{"user_id":10001,"nick_name":"林晓雨","is_creater":1},
+        {"user_id":10005,"nick_name":"陈静","is_creater":1}]}})"},
+    {"roundtable_setting", R"({"tid":"T500001","voice":1,"name":"周日徒步"})", 0x1000506,
+     "msg.round_table.SettingRequest", kTyped},
+    {"roundtable_update_members", R"({"tid":"T500001","add_members":[10003],"remove_members":[20001]})",
+     0x1000507, "msg.round_table.UpdateMembersRequest", kTyped},
+    {"roundtable_update_memberinfo", R"({"tid":"T500001","member_id":10001,"nick_name":"小雨"})", 0x1000508,
+     "msg.round_table.UpdateMemberInfoRequest", kUntyped},
+    {"fix_contact", R"({"to_id":"10002","setting":"1"})", 0x1000601, "msg.user.FixContactRequest", kUntyped},
+    {"set_im_notify", R"({"to_id":"T500002","setting":"0"})", 0x1000602, "msg.user.SetIMNotifyRequest", kUntyped},
+    {"set_voice_listened", R"({"type":1,"tid":"10002","mid":"m1","voice_id":"v1"})", 0x1000701,
+     "msg.voice.SetListenedRequest", kUntyped},
+    {"nearby", R"({"ip":"127.0.0.1","start":0,"limit":10,"gender":0,"latitude":30.25,"longitude":120.5})",
+     0x2000203, "my.myfriend.NearbyRequest", kTyped},
+    {"add_friend", R"({"friend_id":20001,"group_id":1,"reason":"你好","answer":"answer-3c8f"})", 0x2000205,
+     "my.myfriend.AddFriendRequest", kTyped},
+    {"remove_friend", R"({"friend_id":10003})", 0x2000206, "my.myfriend.RemoveFriendRequest", kUntyped},
+    {"update_remark", R"({"friend_id":10002,"remark":"芳","desc":"老同学"})", 0x2000207,
+     "my.myfriend.UpdateRemarkRequest", kUntyped},
+    {"edit_group", R"({"group_id":3,"group_name":"亲人"})", 0x2000208, "my.myfriend.EditGroupRequest", kTyped},
+    {"search_user", R"({"query_condition":"赵","start":0})", 0x2000209, "my.myfriend.SearchUsersRequest", kTyped},
+    {"get_friend", R"({"friend_id":10004})", 0x200020f, "my.myfriend.GetFriendRequest",
+     R"({"state":true,"code":0,"data":{"user_id":10004,"group_id":2,"user_name":"李建国",
+        "face_l":"https://face.example.com/10004.png","gender":1,"age":45,"location":"杭州"}})"},
+    {"add_black", R"({"friend_id":20001})", 0x2000210, "my.myfriend.AddBlackRequest", kUntyped},
+    {"move_group", R"({"friend_id":10005,"group_id":1})", 0x2000211, "my.myfriend.MoveGroupRequest", kUntyped},
+    {"del_group", R"({"group_id":9})", 0x2000214, "my.myfriend.DelGroupRequest", kUntyped},
+    {"get_user_info", R"({"user_id":20001})", 0x2000101, "my.user.GetUserInfoRequest",
+     R"({"state":true,"code":0,"data":{"user_id":20001,"user_name":"赵明",
+        "user_face":"https://face.example.com/20001.png","gender":1,"hometown":"成都","introduce":"刚认识",
+        "is_vip":false}})"},
+    {"get_user_face", R"({"uids":"10002,20001"})", 0x2000102, "my.user.GetUserFaceRequest", kTyped},
+    {"get_user_setting", R"({"friend_id":10002})", 0x2000103, "my.user.GetUserSettingRequest", kTyped},
+    {"set_user_setting", R"({"question":"question-9a1b","answer":"answer-77e2","pub_friend":1})", 0x2000104,
+     "my.user.SetUserSettingRequest", nullptr},
+    {"get_user", R"({"account":"zhaoming"})", 0x2000106, "my.user.GetUserRequest", kTyped},
+    {"set_user_info", R"({"user_name":"林晓雨","gender":2,"introduce":"爱徒步"})", 0x2000107,
+     "my.user.SetUserInfoRequest", nullptr},
+    // Sign-out reads no parameter and sends no data; the user stays signed in.
+    {"signout", "not JSON at all", 0x1, nullptr, kUntyped},
+    {"get_status", R"({"to_id":["10004"]})", 0x1000304, "msg.contacts.GetStatusRequest",
+     R"({"state":true,"code":0,"data":{"list":[{"user_id":10004,"status":1}]}})"},
+};
+
+TEST_F(E2eTest, EveryKeywordOnce) {
+  auto host = StartHost();
+  host->Send(Info());
+  const google::protobuf::DescriptorPool* pool = google::protobuf::DescriptorPool::generated_pool();
+  google::protobuf::DynamicMessageFactory factory(pool);
+  int n = 0;
+  for (const KeywordRow& row : kKeywordRows) {
+    ++n;
+    SCOPED_TRACE(std::string(row.keyword) + " " + row.call_param);
+    const std::string callback = "cb-" + std::string(row.keyword) + "-" + std::to_string(n);
+    const size_t before = server_->Requests().size();
+    host->Send(Call(row.keyword, row.call_param, callback, n, -n));
+
+    if (row.key >= 0) {
+      ASSERT_TRUE(server_->WaitForRequests(before + 1, kWait));
+      const Received seen = server_->Requests().back();
+      EXPECT_EQ(seen.request.cmd_key(), row.key);
+      EXPECT_EQ(seen.request.ver(), 4.1f);
+      EXPECT_EQ(seen.request.fc(), 5);
+      if (!row.request) {
+        EXPECT_FALSE(seen.request.has_data());
+      } else {
+        const google::protobuf::Descriptor* type = pool->FindMessageTypeByName(row.request);
+        ASSERT_NE(type, nullptr) << row.request;
+        std::unique_ptr<google::protobuf::Message> expected(factory.GetPrototype(type)->New());
+        std::unique_ptr<google::protobuf::Message> got(factory.GetPrototype(type)->New());
+        ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(row.call_param, expected.get()).ok());
+        EXPECT_TRUE(seen.request.has_data());
+        ASSERT_TRUE(got->ParseFromString(seen.request.data()));
+        EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*expected, *got))
+            << got->ShortDebugString() << " vs " << expected->ShortDebugString();
+      }
+    }
+    if (row.answer) {
+      Json::Value line;
+      ASSERT_TRUE(host->WaitFor(ResultFor(callback), kWait, &line));
+      EXPECT_EQ(line["cookie1"], n);
+      EXPECT_EQ(line["cookie2"], -n);
+      EXPECT_EQ(ParseJson(line["json"].asString()), ParseJson(row.answer)) << line["json"].asString();
+      continue;
+    }
+    // No answer: once the command's result is handed back (or nothing was
+    // sent), nothing has come for it.
+    if (row.key >= 0) {
+      ASSERT_TRUE(host->WaitFor(Event(0), kWait));
+    }
+    const std::vector<Json::Value> lines = host->Sync();
+    EXPECT_FALSE(AnyResultFor(lines, callback));
+    EXPECT_EQ(server_->Requests().size(), before + (row.key >= 0 ? 1 : 0));
+  }
+  Finish(host.get(), {"answer-3c8f", "answer-77e2", "question-9a1b"});
+}
+
+TEST_F(E2eTest, PrepareDataBeforeAndAfterSignin) {
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "before sign-in" : "after sign-in");
+    server_->ClearRecords();
+    auto host = StartHost();
+    host->Send(Info());
+    if (before) {
+      host->Send("prepare");
+      host->Sync();
+      EXPECT_TRUE(server_->Requests().empty());
+    }
+    SignIn(host.get());
+    if (!before) host->Send("prepare");
+    // The own profile, then the group list, which starts the first download.
+    ASSERT_TRUE(server_->WaitFor(
+        [](const std::vector<Received>& frames) { return !WithKey(frames, zl_peer::kKeyGroupList).empty(); },
+        kWait));
+    host->Send("prepare");
+    host->Sync();
+    const std::vector<Received> requests = server_->Requests();
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[0].request.cmd_key(), zl_peer::kKeySignin);
+    EXPECT_EQ(requests[1].request.cmd_key(), zl_peer::kKeyGetUserInfo);
+    my::user::GetUserInfoRequest own;
+    ASSERT_TRUE(own.ParseFromString(requests[1].request.data()));
+    EXPECT_EQ(own.user_id(), 10001);
+    EXPECT_EQ(requests[2].request.cmd_key(), zl_peer::kKeyGroupList);
+    EXPECT_FALSE(requests[2].request.has_data());
+    // Downloaded once, however often asked.
+    EXPECT_EQ(WithKey(requests, zl_peer::kKeyGroupList).size(), 1u);
+    // The first download's commands give the host no JSON.
+    for (const Json::Value& line : host->lines()) EXPECT_NE(line["slot"].asString(), "OnJsonResult") << line;
+    Finish(host.get());
+  }
+}
+
+TEST_F(E2eTest, ServerCloseDropsCommandsUntilTheNextSignin) {
+  auto host = StartHost();
+  host->Send(Info());
+  SignIn(host.get());
+  host->Send("prepare");
+  ASSERT_TRUE(server_->WaitFor(
+      [](const std::vector<Received>& frames) { return !WithKey(frames, zl_peer::kKeyGroupList).empty(); }, kWait));
+  host->Sync();
+
+  ASSERT_TRUE(server_->CloseConnection());
+  Json::Value closed;
+  ASSERT_TRUE(host->WaitFor(Event(kClosedEvent), kWait, &closed));
+  EXPECT_TRUE(closed["object"].isNull());
+  const size_t before = server_->Requests().size();
+  host->Send(Call("get_status", R"({"to_id":["10002"]})", "dropped"));
+  EXPECT_FALSE(AnyResultFor(host->Sync(), "dropped"));
+  EXPECT_EQ(server_->Requests().size(), before);
+
+  // A new sign-in opens a new connection, and commands work again.
+  SignIn(host.get(), "again");
+  EXPECT_EQ(server_->accepted(), 2);
+  host->Send(Call("get_status", R"({"to_id":["10002"]})", "status"));
+  Json::Value line;
+  ASSERT_TRUE(host->WaitFor(ResultFor("status"), kWait, &line));
+  EXPECT_EQ(ParseJson(line["json"].asString())["data"]["list"][0]["status"], 1);
+  // The first download is not started again.
+  host->Send("prepare");
+  host->Sync();
+  EXPECT_EQ(WithKey(server_->Requests(), zl_peer::kKeyGroupList).size(), 1u);
+  Finish(host.get());
+}
+
+TEST_F(E2eTest, BadJsonFromTheHostShowsTheBoxMaskedAndSendsNothing) {
+  auto host = StartHost();
+  host->Send(Info());
+  SignIn(host.get());
+  const size_t before = server_->Requests().size();
+  host->Send(Call("sendmsg", "{\"to_id\":", "cb-bad"));
+  host->Send(Call("set_user_setting", R"({"question":"question-51f0","answer":"answer-a2d4","pub_friend":"x"})",
+                  "cb-masked"));
+  const std::vector<Json::Value> lines = host->Sync();
+  EXPECT_FALSE(AnyResultFor(lines, "cb-bad"));
+  EXPECT_FALSE(AnyResultFor(lines, "cb-masked"));
+  EXPECT_EQ(server_->Requests().size(), before);
+
+  const std::string err = host->Stderr();
+  const std::string log = host->Log();
+  for (const std::string& text : {err, log}) {
+    EXPECT_NE(text.find("cmd[16777473] "), std::string::npos) << text;
+    EXPECT_NE(text.find(" callback[cb-bad] call_param[{\"to_id\":]"), std::string::npos) << text;
+    EXPECT_NE(text.find("cmd[33554692] "), std::string::npos) << text;
+    EXPECT_NE(text.find(" callback[cb-masked] call_param["), std::string::npos) << text;
+    EXPECT_NE(text.find("***"), std::string::npos) << text;
+  }
+  Finish(host.get(), {"question-51f0", "answer-a2d4"});
+}
+
+TEST_F(E2eTest, CarelessHostCrashesNothing) {
+  // A server of its own: commands before SetZelaniInfo carry user id 0,
+  // which the world's server would refuse.
+  TestServer plain;
+  ASSERT_EQ(plain.Start(), 0);
+  HostProcess host(plain.port());
+  ASSERT_TRUE(host.started());
+  host.Send("hand_back\t0\t0");
+  host.Send("hand_back\t25602\t0");
+  host.Send(Call("signin", R"({"cookie":"early-cookie-00aa"})", "early"));
+  host.Send("prepare");
+  host.Send(Command({"info", "10001", "\\N", "p", "\\N", "0", "\\N"}));
+  host.Send(Command({"info", "0", "a", "p", "\\N", "0", "\\N"}));
+  host.Send(Command({"info_null_host", "10001", "a", "p", "t3", "1", "t4"}));
+  host.Send(Command({"call", "\\N", "{}", "cb", "0", "0"}));
+  host.Send(Command({"call", "signin", "\\N", "cb", "0", "0"}));
+  host.Send(Command({"call", "signin", "{}", "\\N", "0", "0"}));
+  // A host whose slots do nothing: nothing is ever handed back.
+  host.Send(Command({"info_silent", "10001", "a", "p", "\\N", "0", "\\N"}));
+  host.Send(Call("get_status", R"({"to_id":["1"]})", "cb"));
+  host.Send(Call("nonsense", "{}", "cb"));
+  host.Sync();
+  ASSERT_TRUE(plain.WaitForRequests(1, kWait));  // the early sign-in went out
+  host.Sync();
+  for (const Json::Value& line : host.lines()) EXPECT_EQ(line["slot"].asString(), "sync") << line;
+  EXPECT_EQ(host.Quit(), 0) << host.Stderr();
+  const std::string log = host.Log();
+  EXPECT_NE(log.find("SetZelaniInfo invalid param!"), std::string::npos);
+  EXPECT_NE(log.find("JsonCall invalid param!"), std::string::npos);
+  EXPECT_EQ(log.find("early-cookie-00aa"), std::string::npos);
+  EXPECT_EQ(host.Stderr().find("Sanitizer"), std::string::npos) << host.Stderr();
+}
+
+// Slow: the library's command time-out is 30 s.
+TEST_F(E2eTest, AnUnansweredCommandComesBackEmptyOnce) {
+  auto host = StartHost();
+  host->Send(Info());
+  SignIn(host.get());
+  server_->QueueFault(zl_peer::Fault::kNoAnswer);
+  const auto sent = std::chrono::steady_clock::now();
+  host->Send(Call("get_status", R"({"to_id":["10002"]})", "never", 3, 4));
+  Json::Value event, line;
+  ASSERT_TRUE(host->WaitFor(Event(kTimeoutEvent), 40000, &event));
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_GE(waited, 29.5);
+  EXPECT_LE(waited, 33.0);
+  EXPECT_EQ(event["object"], true);
+  ASSERT_TRUE(host->WaitFor(ResultFor("never"), kWait, &line));
+  EXPECT_EQ(line["json"], "{}");
+  EXPECT_EQ(line["cookie1"], 3);
+  // Handed back and cancelled: no second report follows the next ticks.
+  host->Send(Call("get_status", R"({"to_id":["10002"]})", "later"));
+  ASSERT_TRUE(host->WaitFor(ResultFor("later"), kWait));
+  const std::vector<Json::Value> lines = host->Sync();
+  int reports = 0;
+  for (const Json::Value& l : host->lines()) reports += ResultFor("never")(l) ? 1 : 0;
+  EXPECT_EQ(reports, 1);
+  (void)lines;
+  Finish(host.get());
+}
+
+}  // namespace
