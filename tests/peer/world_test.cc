@@ -261,6 +261,8 @@ TEST_F(DemoWorldTest, AnswersLookupsAndRefusesTheUnknown) {
   EXPECT_EQ(info.name(), "周末徒步");
   ASSERT_EQ(info.members_info_size(), 3);
   EXPECT_EQ(info.members_info(0).is_creater(), 2);
+  // A field the world sets to its default value is still present.
+  EXPECT_TRUE(info.has_voice() && info.voice() == 0);
 
   msg::contacts::GetStatusRequest status_request;
   status_request.add_to_id("10002");
