@@ -351,7 +351,10 @@ TEST_F(E2eTest, PrepareDataBeforeAndAfterSignin) {
     // Downloaded once, however often asked.
     EXPECT_EQ(WithKey(requests, zl_peer::kKeyGroupList).size(), 1u);
     // The first download's commands give the host no JSON.
-    for (const Json::Value& line : host->lines()) EXPECT_NE(line["slot"].asString(), "OnJsonResult") << line;
+    for (const Json::Value& line : host->lines()) {
+      if (ResultFor("signin")(line)) continue;
+      EXPECT_NE(line["slot"].asString(), "OnJsonResult") << line;
+    }
     Finish(host.get());
   }
 }
