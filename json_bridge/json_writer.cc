@@ -28,15 +28,15 @@ namespace {
 enum ByteClass : uint8_t { kPlain, kEscape, kMultiByte };
 
 struct ByteClasses {
-  ByteClass of[256];
-  ByteClasses() {
+  ByteClass of[256] = {};
+  constexpr ByteClasses() {
     for (int c = 0; c < 256; ++c) {
       of[c] = c < 0x20 || c == '"' || c == '\\' ? kEscape : c < 0x80 ? kPlain : kMultiByte;
     }
   }
 };
 
-const ByteClasses kClasses;
+constexpr ByteClasses kClasses;
 
 // Length of the well-formed UTF-8 sequence at s, or 0: jansson's rule,
 // which refuses stray continuation bytes, overlong forms, surrogates and
@@ -71,8 +71,8 @@ class JsonWriter {
  public:
   JsonWriter(JsonStyle style, std::string* out)
       : out_(out),
-        comma_(style == JsonStyle::kCompact ? "," : ", "),
-        colon_(style == JsonStyle::kCompact ? ":" : ": "),
+        separators_(style == JsonStyle::kCompact ? ",:" : ", : "),
+        separator_size_(style == JsonStyle::kCompact ? 1 : 2),
         dump_flags_(style == JsonStyle::kCompact ? JSON_COMPACT : 0) {}
   ~JsonWriter() {
     if (real_ != nullptr) json_decref(real_);
@@ -91,8 +91,10 @@ class JsonWriter {
   void WriteTree(const Message& msg, const Message* payload);
 
   std::string* out_;
-  const char* comma_;
-  const char* colon_;
+  // The member separator, then the name separator, each separator_size_
+  // bytes long.
+  const char* separators_;
+  size_t separator_size_;
   size_t dump_flags_;
   // One real, reset for every value, so that jansson formats each one.
   json_t* real_ = nullptr;
@@ -145,16 +147,17 @@ bool JsonWriter::WriteMessage(const Message& msg, const Message* payload) {
         continue;
       }
       const size_t mark = out_->size();
-      if (!first) out_->append(comma_);
+      if (!first) out_->append(separators_, separator_size_);
+      // A descriptor's names hold no NUL.
       const std::string& name = field->is_extension() ? field->full_name() : field->name();
-      const bool name_ok = WriteString(name.c_str(), strlen(name.c_str()));
-      out_->append(colon_);
+      const bool name_ok = WriteString(name.data(), name.size());
+      out_->append(separators_ + separator_size_, separator_size_);
       if (in_payload) {
         WriteMessage(*payload, nullptr);
       } else if (field->is_repeated()) {
         out_->push_back('[');
         for (int index = 0; index < count; ++index) {
-          if (index > 0) out_->append(comma_);
+          if (index > 0) out_->append(separators_, separator_size_);
           WriteValue(reflection, msg, field, index);
         }
         out_->push_back(']');
@@ -203,9 +206,11 @@ void JsonWriter::WriteValue(const Reflection* r, const Message& msg, const Field
                                 : r->GetFloat(msg, field));
       return;
     case FieldDescriptor::CPPTYPE_BOOL:
-      out_->append((repeated ? r->GetRepeatedBool(msg, field, index) : r->GetBool(msg, field))
-                       ? "true"
-                       : "false");
+      if (repeated ? r->GetRepeatedBool(msg, field, index) : r->GetBool(msg, field)) {
+        out_->append("true", 4);
+      } else {
+        out_->append("false", 5);
+      }
       return;
     case FieldDescriptor::CPPTYPE_ENUM:
       WriteInteger(repeated ? r->GetRepeatedEnumValue(msg, field, index)
