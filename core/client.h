@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/command_sender.h"
+#include "core/first_download.h"
 #include "core/logger.h"
 #include "net/msg_handler.h"
 #include "store/local_store.h"
@@ -61,7 +62,9 @@ class CZLClient : public MsgHandler, public CMessageListObserver {
   // event to the host, which hands it back through HandlePbMsg. Always 0.
   int OnMessage(int event, int id, MsgWrap* object) override;
 
-  // One host command (UTF-8 texts).
+  // One host command (UTF-8 texts): sent, answered from the store, queued
+  // or ignored. kRefused also when nothing goes out (a local answer, a
+  // queued or ignored query): no result follows.
   SendResult Dispatch(const std::string& call_type, const std::string& call_param, const std::string& callback,
                       int32_t cookie1, int32_t cookie2);
 
@@ -102,6 +105,7 @@ class CZLClient : public MsgHandler, public CMessageListObserver {
   std::vector<DeferredQuery> group_list_queue_;
   std::vector<DeferredQuery> self_user_info_queue_;
   bool is_need_prepare_data_ = false;
+  DownloadProgress download_;
 
  private:
   // The result road of one command; may throw, HandlePbMsg catches.
