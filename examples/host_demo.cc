@@ -195,8 +195,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "host_demo: the search gave no answer\n");
     return 1;
   }
-  if (host.Result("search").find("王芳") == std::string::npos) {
-    fprintf(stderr, "host_demo: the search did not find 王芳\n");
+  if (host.Result("search").find("\"id\":\"10002\"") == std::string::npos) {
+    fprintf(stderr, "host_demo: the search did not find 王芳 (10002)\n");
     return 1;
   }
 

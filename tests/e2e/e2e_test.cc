@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -162,10 +163,12 @@ TEST_F(E2eTest, SigninWithTheWorldsCookieAndAnother) {
   Finish(host.get());
 }
 
-// Every keyword that goes to the server when nothing is loaded yet, one
-// row each, in the order of the keyword table: what the host passes, what
-// the server saw (key and typed request; every frame carries ver 4.1 and
-// fc 5), and what the host gets back.
+// Every keyword once, before anything is loaded, in the order of the
+// keyword table: what the host passes, what the server saw (key and typed
+// request; every frame carries ver 4.1 and fc 5), and what the host gets
+// back. The local keywords wait for their data (nothing sent, no answer
+// yet), except the search, which answers at once; the local-first ones go
+// to the server.
 struct KeywordRow {
   const char* keyword;
   const char* call_param;
@@ -209,6 +212,7 @@ const KeywordRow kKeywordRows[] = {
     {"del_contact", R"({"to_id":["10005"]})", 0x1000303, "msg.contacts.DeleteRequest", kUntyped},
     {"get_status", R"({"to_id":["10002","10003"]})", 0x1000304, "msg.contacts.GetStatusRequest",
      R"({"state":true,"code":0,"data":{"list":[{"user_id":10002,"status":1},{"user_id":10003,"status":0}]}})"},
+    {"united_contact_list", "{}", -1, nullptr, nullptr},
     {"list_notice", R"({"start":0,"limit":20,"set_read":0,"type":"friend"})", 0x1000401, "msg.notice.ListRequest",
      kTyped},
     {"deal_notice", R"({"id":5,"result":1,"payload":{"reply":"好","group_id":1}})", 0x1000402,
@@ -219,6 +223,7 @@ const KeywordRow kKeywordRows[] = {
      kTyped},
     {"roundtable_dismiss", R"({"tid":"T500009"})", 0x1000502, "msg.round_table.DismissRequest", kUntyped},
     {"roundtable_quit", R"({"tid":"T500009"})", 0x1000503, "msg.round_table.QuitRequest", kUntyped},
+    {"roundtable_list", "{}", -1, nullptr, nullptr},
     {"roundtable_info", R"({"tid":"T500002"})", 0x1000505, "msg.round_table.InfoRequest",
      R"({"state":true,"code":0,"data":{"tid":"T500002","show_id":500002,"name":"项目组",
         "face_l":"https://face.example.com/T500002.png","create_time":1766500000,"creater":10004,
@@ -249,6 +254,8 @@ const KeywordRow kKeywordRows[] = {
         "face_l":"https://face.example.com/10004.png","gender":1,"age":45,"location":"杭州"}})"},
     {"add_black", R"({"friend_id":20001})", 0x2000210, "my.myfriend.AddBlackRequest", kUntyped},
     {"move_group", R"({"friend_id":10005,"group_id":1})", 0x2000211, "my.myfriend.MoveGroupRequest", kUntyped},
+    {"group_list", "{}", -1, nullptr, nullptr},
+    {"friend_list", R"({"group_id":1})", -1, nullptr, nullptr},
     {"del_group", R"({"group_id":9})", 0x2000214, "my.myfriend.DelGroupRequest", kUntyped},
     {"get_user_info", R"({"user_id":20001})", 0x2000101, "my.user.GetUserInfoRequest",
      R"({"state":true,"code":0,"data":{"user_id":20001,"user_name":"赵明",
@@ -262,6 +269,8 @@ const KeywordRow kKeywordRows[] = {
     {"set_user_info", R"({"user_name":"林晓雨","gender":2,"introduce":"爱徒步"})", 0x2000107,
      "my.user.SetUserInfoRequest", nullptr},
     // Sign-out reads no parameter and sends no data; the user stays signed in.
+    {"get_self_user_info", "{}", -1, nullptr, nullptr},
+    {"search_local_by_keyword", R"({"keyword":"wf"})", -1, nullptr, R"({"count":0,"data":null})"},
     {"signout", "not JSON at all", 0x1, nullptr, kUntyped},
     {"get_status", R"({"to_id":["10004"]})", 0x1000304, "msg.contacts.GetStatusRequest",
      R"({"state":true,"code":0,"data":{"list":[{"user_id":10004,"status":1}]}})"},
@@ -306,6 +315,9 @@ TEST_F(E2eTest, EveryKeywordOnce) {
       EXPECT_EQ(line["cookie1"], n);
       EXPECT_EQ(line["cookie2"], -n);
       EXPECT_EQ(ParseJson(line["json"].asString()), ParseJson(row.answer)) << line["json"].asString();
+      if (row.key < 0) {
+        EXPECT_EQ(server_->Requests().size(), before);
+      }
       continue;
     }
     // No answer: once the command's result is handed back (or nothing was
@@ -357,6 +369,184 @@ TEST_F(E2eTest, PrepareDataBeforeAndAfterSignin) {
     }
     Finish(host.get());
   }
+}
+
+// The answers of the world after the first download, as the library
+// writes them: compact, members in byte order, Chinese as raw UTF-8.
+const struct {
+  const char* keyword;
+  const char* golden;
+} kFirstDownloadGoldens[] = {
+    {"get_self_user_info",
+     R"({"email":"xiaoyu@example.com","face_s":"https://face.example.com/10001.png","gender":2,"is_vip":true,)"
+     R"("location":"杭州","nick_name":"","user_id":"10001","user_name":"林晓雨"})"},
+    {"group_list",
+     R"({"1":{"group_id":1,"group_name":"同学","total":2},"2":{"group_id":2,"group_name":"同事","total":2},)"
+     R"("3":{"group_id":3,"group_name":"家人","total":1}})"},
+    {"friend_list",
+     R"({"code":0,"count":5,"friends":[)"
+     R"({"email":"wangfang@example.com","face_s":"https://face.example.com/10002.png","gender":2,"group_id":1,)"
+     R"("group_name":"同学","is_vip":true,"location":"上海","nick_name":"芳芳","sign":"","user_id":"10002",)"
+     R"("user_name":"王芳"},)"
+     R"({"email":"","face_s":"https://face.example.com/10003.png","gender":1,"group_id":1,"group_name":"同学",)"
+     R"("is_vip":false,"location":"北京","nick_name":"","sign":"","user_id":"10003","user_name":"张伟"},)"
+     R"({"email":"","face_s":"https://face.example.com/10004.png","gender":1,"group_id":2,"group_name":"同事",)"
+     R"("is_vip":false,"location":"杭州","nick_name":"","sign":"","user_id":"10004","user_name":"李建国"},)"
+     R"({"email":"","face_s":"https://face.example.com/10005.png","gender":2,"group_id":2,"group_name":"同事",)"
+     R"("is_vip":false,"location":"杭州","nick_name":"","sign":"","user_id":"10005","user_name":"陈静"},)"
+     R"({"email":"","face_s":"https://face.example.com/10006.png","gender":1,"group_id":3,"group_name":"家人",)"
+     R"("is_vip":false,"location":"杭州","nick_name":"哥哥","sign":"","user_id":"10006","user_name":"林海峰"}],)"
+     R"("index":"","message":"","nav":"friend","state":true,"total":5,"vip":false})"},
+    {"roundtable_list",
+     R"({"code":0,"data":{"data":[)"
+     R"({"create_time":1766000000,"creater":"10001","face_l":"https://face.example.com/T500001.png",)"
+     R"("member_limit":200,"name":"周末徒步","show_id":"500001","show_nick_name":1,"tid":"T500001","voice":0},)"
+     R"({"create_time":1766500000,"creater":"10004","face_l":"https://face.example.com/T500002.png",)"
+     R"("member_limit":500,"name":"项目组","show_id":"500002","show_nick_name":0,"tid":"T500002","voice":1}]},)"
+     R"("message":"","q_sign":"q_sign","state":true,"stime":0})"},
+    // The pinned round table first, then by unread count.
+    {"united_contact_list",
+     R"({"code":0,"data":{"count":3,"list":[)"
+     R"({"at":0,"body":"路线发群里了","contact_id":"T500001","face_l":"https://face.example.com/T500001.png",)"
+     R"("fix_contacts":1,"from_id":0,"im_notify":1,"name":"周末徒步","send_time":1766980000,"tid":"T500001",)"
+     R"("type":2,"unread":1},)"
+     R"({"body":"明天几点出发？","contact_id":"10002","face_l":"https://face.example.com/10002.png",)"
+     R"("fix_contacts":0,"friend_id":0,"friend_name":"芳芳","friend_remark":"芳芳","from_id":0,"im_notify":1,)"
+     R"("is_vip":true,"send_time":1766990000,"type":1,"unread":2},)"
+     R"({"body":"你好，我是赵明","contact_id":"20001","face_l":"https://face.example.com/20001.png",)"
+     R"("fix_contacts":0,"friend_id":0,"friend_name":"赵明","friend_remark":"","from_id":0,"im_notify":1,)"
+     R"("is_vip":false,"send_time":1766970000,"type":1,"unread":0}]},"message":"","state":1})"},
+};
+
+TEST_F(E2eTest, FirstDownloadAnswersEqualTheGoldenLines) {
+  auto host = StartHost();
+  host->Send(Info());
+  // Asked before anything is loaded: each waits for its data.
+  int n = 0;
+  for (const auto& g : kFirstDownloadGoldens) host->Send(Call(g.keyword, "{}", std::string("early-") + g.keyword, ++n));
+  SignIn(host.get());
+  host->Send("prepare");
+  for (const auto& g : kFirstDownloadGoldens) {
+    SCOPED_TRACE(g.keyword);
+    Json::Value line;
+    ASSERT_TRUE(host->WaitFor(ResultFor(std::string("early-") + g.keyword), kWait, &line));
+    EXPECT_EQ(line["json"].asString(), std::string(g.golden) + "\n");
+  }
+  // Asked again: answered at once, the same lines.
+  for (const auto& g : kFirstDownloadGoldens) {
+    SCOPED_TRACE(g.keyword);
+    host->Send(Call(g.keyword, "{}", std::string("late-") + g.keyword, ++n));
+    Json::Value line;
+    ASSERT_TRUE(host->WaitFor(ResultFor(std::string("late-") + g.keyword), kWait, &line));
+    EXPECT_EQ(line["json"].asString(), std::string(g.golden) + "\n");
+  }
+  int faces = 0;
+  for (const Json::Value& line : host->Sync()) {
+    if (line["slot"].asString() != "OnOwnFaceChanged") continue;
+    ++faces;
+    EXPECT_EQ(line["face"], "https://face.example.com/10001.png");
+  }
+  EXPECT_EQ(faces, 1);
+
+  // The chain as the server saw it: one page of friends, the round tables,
+  // the recent contacts at ver 5.5, and the profile of the one contact who
+  // is no friend.
+  const std::vector<Received> requests = server_->Requests();
+  const struct {
+    int32_t key;
+    float ver;
+    const char* request;  // the typed request as text format; null: no data
+  } kChain[] = {
+      {zl_peer::kKeySignin, 4.1f, nullptr},
+      {zl_peer::kKeyGetUserInfo, 4.1f, "user_id: 10001"},
+      {zl_peer::kKeyGroupList, 4.1f, nullptr},
+      {zl_peer::kKeyFriendList, 4.1f, "start: 0 limit: 100"},
+      {zl_peer::kKeyRoundtableList, 4.1f, "member: 1"},
+      {zl_peer::kKeyUnitedContactList, 5.5f, "limit: 52 start: 0 combine: 3"},
+      {zl_peer::kKeyGetUserInfo, 4.1f, "user_id: 20001"},
+  };
+  ASSERT_EQ(requests.size(), std::size(kChain));
+  for (size_t i = 0; i < std::size(kChain); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(requests[i].request.cmd_key(), kChain[i].key);
+    EXPECT_EQ(requests[i].request.ver(), kChain[i].ver);
+    if (!kChain[i].request) continue;
+    const google::protobuf::Descriptor* type =
+        kChain[i].key == zl_peer::kKeyGetUserInfo      ? my::user::GetUserInfoRequest::descriptor()
+        : kChain[i].key == zl_peer::kKeyFriendList     ? my::myfriend::FriendListRequest::descriptor()
+        : kChain[i].key == zl_peer::kKeyRoundtableList ? msg::round_table::ListRequest::descriptor()
+                                                       : msg::contacts::UnitedListRequest::descriptor();
+    google::protobuf::DynamicMessageFactory factory;
+    std::unique_ptr<google::protobuf::Message> got(factory.GetPrototype(type)->New());
+    ASSERT_TRUE(got->ParseFromString(requests[i].request.data()));
+    EXPECT_EQ(got->ShortDebugString(), kChain[i].request);
+  }
+  Finish(host.get());
+}
+
+// After the first download the local-first keywords are answered from the
+// store, without a request; the history is cached by its first page.
+TEST_F(E2eTest, LocalAnswersAfterTheFirstDownload) {
+  auto host = StartHost();
+  host->Send(Info());
+  SignIn(host.get());
+  host->Send("prepare");
+  host->Send(Call("united_contact_list", "{}", "loaded"));
+  ASSERT_TRUE(host->WaitFor(ResultFor("loaded"), kWait));
+  host->Send(Call("list_history", R"({"type":1,"to_id":"10002","start":-1,"limit":20})", "history-page"));
+  ASSERT_TRUE(host->WaitFor(ResultFor("history-page"), kWait));
+  host->Sync();
+  const size_t before = server_->Requests().size();
+
+  const struct {
+    const char* keyword;
+    const char* call_param;
+    const char* golden;
+  } kLocal[] = {
+      {"get_friend", R"({"friend_id":10004})",
+       R"({"code":0,"data":{"age":45,"birthday":"","desc":"","email":"","face_l":"https://face.example.com/10004.png",)"
+       R"("gender":1,"group_id":2,"introduce":"","is_forever":0,"is_global_vip":0,"is_liang":0,"is_vip":0,)"
+       R"("location":"杭州","mobile":"","nick_name":"","star":"","user_id":10004,"user_name":"李建国"},)"
+       R"("message":"","state":true})"},
+      {"get_user_info", R"({"user_id":20001})",
+       R"({"code":0,"data":{"birthday":"","desc":"","email":"","gender":1,"introduce":"刚认识","is_forever":0,)"
+       R"("is_friend":false,"is_global_vip":0,"is_liang":false,"is_vip":false,"mobile":"","name":"赵明",)"
+       R"("remark":"","star":"","user_face":"https://face.example.com/20001.png","user_id":20001,"user_name":"赵明"},)"
+       R"("message":"","state":true})"},
+      {"roundtable_info", R"({"tid":"T500001"})",
+       R"({"code":0,"data":{"create_time":1766000000,"creater":10001,"face_l":"https://face.example.com/T500001.png",)"
+       R"("member_limit":200,"members_info":[{"is_creater":1,"nick_name":"林晓雨","user_id":10001},)"
+       R"({"is_creater":0,"nick_name":"王芳","user_id":10002},{"is_creater":0,"nick_name":"赵明","user_id":20001}],)"
+       R"("name":"周末徒步","show_id":500001,"show_nick_name":1,"tid":"T500001","voice":0},"message":"","state":true})"},
+      // Pinyin: the initials of 王芳, the syllables of 周末徒步.
+      {"search_local_by_keyword", R"({"keyword":"wf"})",
+       R"({"count":1,"data":[{"face":"https://face.example.com/10002.png","id":"10002","name":"芳芳"}]})"},
+      {"search_local_by_keyword", R"({"keyword":"zhou"})",
+       R"({"count":1,"data":[{"face":"https://face.example.com/T500001.png","id":"T500001","name":"周末徒步"}]})"},
+      {"friend_list", R"({"group_id":2,"keyword":"chen"})",
+       R"({"code":0,"count":1,"friends":[{"email":"","face_s":"https://face.example.com/10005.png","gender":2,)"
+       R"("group_id":2,"group_name":"同事","is_vip":false,"location":"杭州","nick_name":"","sign":"","user_id":"10005",)"
+       R"("user_name":"陈静"}],"group_id":2,"index":"","keyword":"chen","message":"","nav":"friend","state":true,)"
+       R"("total":5,"vip":false})"},
+      {"list_history", R"({"type":1,"to_id":"10002","start":-1,"limit":20})",
+       R"({"code":0,"data":{"count":2,"data":[{"body":"{\"b\":\"周六去爬山吧\"}","friend_read":1,"from_id":10001,)"
+       R"("from_type":1,"mid":"1766989000001","read_count":0,"read_time":0,"send_time":1766989000,"to_id":"10002"},)"
+       R"({"body":"{\"b\":\"明天几点出发？\"}","friend_read":0,"from_id":10002,"from_type":1,"mid":"1766990000001",)"
+       R"("read_count":0,"read_time":0,"send_time":1766990000,"to_id":"10001"}],"limit":20,"start":0},)"
+       R"("message":"","state":true})"},
+  };
+  int n = 0;
+  for (const auto& l : kLocal) {
+    SCOPED_TRACE(std::string(l.keyword) + " " + l.call_param);
+    const std::string callback = "local-" + std::to_string(++n);
+    host->Send(Call(l.keyword, l.call_param, callback, n, 0));
+    Json::Value line;
+    ASSERT_TRUE(host->WaitFor(ResultFor(callback), kWait, &line));
+    EXPECT_EQ(line["json"].asString(), std::string(l.golden) + "\n");
+  }
+  host->Sync();
+  EXPECT_EQ(server_->Requests().size(), before);
+  Finish(host.get());
 }
 
 TEST_F(E2eTest, ServerCloseDropsCommandsUntilTheNextSignin) {
