@@ -35,9 +35,9 @@ class ExtensionNotices : public ::testing::Test, public NoticeBench {
     im::notice::Extension ext;
     ext.set_t(t);
     ext.set_payload(payload);
-    host.TakeCalls();
+    TakeLines(host);
     Hand(NOTICE_EXTENSION, &ext);
-    Calls calls = host.TakeCalls();
+    Calls calls = TakeLines(host);
     Message_Notice_Frame::MessageNoticeFrame frame;
     frame.set_mt(NOTICE_EXTENSION);
     frame.set_body(ext.SerializeAsString());

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/notice_types.h"
 #include "tests/core/recording_host.h"
@@ -22,6 +23,13 @@ struct Receiver {
   RecordingHost host;
   std::atomic<HostCallback*> host_ptr{&host};
   ZL_IncomingMessage receiver{&host_ptr};
+
+  // The command events so far, taken out of the record.
+  std::vector<HostCall> TakeEvents() {
+    std::vector<HostCall> events = host.Calls(4);
+    host.Clear();
+    return events;
+  }
 
   int Push(const std::string& frame) {
     return receiver.OnResult(0, reinterpret_cast<const uint8_t*>(frame.data()),
@@ -64,10 +72,10 @@ TEST(IncomingMessage, EachTypeFillsOnlyItsMessage) {
       refl->SetInt32(body, field, 7);
     }
     ASSERT_EQ(r.Push(Frame(mt, body)), 0);
-    auto events = r.host.TakeEvents();
+    auto events = r.TakeEvents();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].event, 0);
-    EXPECT_EQ(events[0].id, NOTICE_OBJECT_ID);
+    EXPECT_EQ(events[0].a, 0);
+    EXPECT_EQ(events[0].b, NOTICE_OBJECT_ID);
     std::unique_ptr<ZL_IncomingMessage> n(static_cast<ZL_IncomingMessage*>(events[0].object));
     ASSERT_NE(n.get(), &r.receiver);
     EXPECT_EQ(n->GetId(), NOTICE_OBJECT_ID);
@@ -102,19 +110,19 @@ TEST(IncomingMessage, FramesThatReachNobody) {
   for (const auto& c : cases) {
     Receiver r;
     r.Push(c.frame);
-    EXPECT_TRUE(r.host.TakeEvents().empty()) << c.name;
+    EXPECT_TRUE(r.TakeEvents().empty()) << c.name;
   }
   // No host yet: nothing is handed on and nothing leaks.
   Receiver r;
   r.host_ptr.store(nullptr);
   EXPECT_EQ(r.Push(Frame(NOTICE_EXTENSION, &ext)), 0);
-  EXPECT_TRUE(r.host.TakeEvents().empty());
+  EXPECT_TRUE(r.TakeEvents().empty());
 }
 
 TEST(IncomingMessage, TypeWithoutBodyGoesOnEmpty) {
   Receiver r;
   ASSERT_EQ(r.Push(Frame(NOTICE_TYPING, nullptr)), 0);
-  auto events = r.host.TakeEvents();
+  auto events = r.TakeEvents();
   ASSERT_EQ(events.size(), 1u);
   std::unique_ptr<ZL_IncomingMessage> n(static_cast<ZL_IncomingMessage*>(events[0].object));
   EXPECT_EQ(n->frame.mt(), NOTICE_TYPING);
@@ -130,11 +138,11 @@ TEST(IncomingMessage, TwoFramesTwoObjectsAndTheEventAsGiven) {
                       static_cast<uint32_t>(frame.size()));
   r.receiver.OnResult(7, reinterpret_cast<const uint8_t*>(frame.data()),
                       static_cast<uint32_t>(frame.size()));
-  auto events = r.host.TakeEvents();
+  auto events = r.TakeEvents();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_NE(events[0].object, events[1].object);
-  EXPECT_EQ(events[0].event, 0);
-  EXPECT_EQ(events[1].event, 7);
+  EXPECT_EQ(events[0].a, 0);
+  EXPECT_EQ(events[1].a, 7);
   for (auto& e : events) delete e.object;
   uint32_t size = 99;
   EXPECT_EQ(r.receiver.Serialize(nullptr, &size), 0);

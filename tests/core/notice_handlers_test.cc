@@ -95,13 +95,13 @@ TEST_F(NoticeHandlers, ChatPaths) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     store.message_list.Clear();
-    host.TakeCalls();
+    TakeLines(host);
     im::chat::Chat chat = c.chat;
     chat.set_mid(std::to_string(++n));
     Hand(NOTICE_CHAT, &chat);
     Calls want = {NoticeJson(NOTICE_CHAT, chat)};
     want.insert(want.end(), c.after_notice.begin(), c.after_notice.end());
-    EXPECT_EQ(host.TakeCalls(), want);
+    EXPECT_EQ(TakeLines(host), want);
     EXPECT_EQ(store.message_list.TotalCount(), c.list_entry ? 1 : 0);
   }
   // Every chat went to the history cache, the dropped ones too.
@@ -121,7 +121,7 @@ TEST_F(NoticeHandlers, NoticeThatIsNotUtf8StillUpdatesTheStore) {
   read.set_fid("T9\xff");
   store.recent_contacts.UpdateFromChat(Chat("1000", "T9", 2, "x"));
   Hand(NOTICE_SELF_READ, &read);
-  EXPECT_TRUE(host.TakeCalls().empty());
+  EXPECT_TRUE(TakeLines(host).empty());
   EXPECT_NE(LogText().find("not written as JSON"), std::string::npos);
 
   // A damaged name still reaches the store, as "?" in the ANSI text.
@@ -147,7 +147,7 @@ TEST_F(NoticeHandlers, FriendsRemoved) {
   EXPECT_EQ(store.recent_contacts.Find(0, "42"), nullptr);
   EXPECT_EQ(store.recent_contacts.Find(0, "55"), nullptr);
   EXPECT_EQ(store.history_cache.Find("55"), nullptr);
-  EXPECT_EQ(host.TakeCalls(), Calls{NoticeJson(NOTICE_DEL_FRIEND, del)});
+  EXPECT_EQ(TakeLines(host), Calls{NoticeJson(NOTICE_DEL_FRIEND, del)});
 }
 
 TEST_F(NoticeHandlers, RoundtableMembersAndStatus) {
@@ -191,7 +191,7 @@ TEST_F(NoticeHandlers, SelfRead) {
     std::unique_ptr<ListItem> b = std::make_unique<ChatMessageRecord>();
     store.message_list.AddItem(1, a, "T5", false);
     store.message_list.AddItem(0, b, "42", false);
-    host.TakeCalls();
+    TakeLines(host);
     im::notice::IReadedMsg read;
     read.set_fid(c.fid);
     Hand(NOTICE_SELF_READ, &read);
@@ -219,12 +219,12 @@ TEST_F(NoticeHandlers, TypingAndUnknownTypes) {
   im::notice::Typing typing;
   typing.set_fid("42");
   Hand(NOTICE_TYPING, &typing);
-  EXPECT_EQ(host.TakeCalls(), Calls{NoticeJson(NOTICE_TYPING, typing)});
+  EXPECT_EQ(TakeLines(host), Calls{NoticeJson(NOTICE_TYPING, typing)});
   // A notice without body: the empty notice takes the place of "mt".
   Hand(NOTICE_TYPING, nullptr);
-  EXPECT_EQ(host.TakeCalls(), Calls{R"(notice {"mt": {}})"});
+  EXPECT_EQ(TakeLines(host), Calls{R"(notice {"mt": {}})"});
   Hand(0x0300010b, nullptr);
-  EXPECT_TRUE(host.TakeCalls().empty());
+  EXPECT_TRUE(TakeLines(host).empty());
   client.HandlePbMsg(0, NOTICE_OBJECT_ID, nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/client.h"
 #include "core/incoming_message.h"
@@ -16,6 +17,45 @@
 #include "core/notice_types.h"
 #include "store/local_store.h"
 #include "tests/core/recording_host.h"
+
+// The host's calls other than command events, one line each, in order; the
+// record is cleared.
+inline std::vector<std::string> TakeLines(RecordingHost& host) {
+  std::vector<std::string> lines;
+  for (const HostCall& c : host.Calls()) {
+    switch (c.slot) {
+      case 1:
+        lines.push_back("total " + std::to_string(c.a));
+        break;
+      case 3:
+        lines.push_back("signal");
+        break;
+      case 5:
+        lines.push_back("result " + std::to_string(c.a) + " " + std::to_string(c.b) + " " + c.text +
+                        " " + c.json);
+        break;
+      case 6:
+        lines.push_back("notice " + c.json);
+        break;
+      case 7:
+        lines.push_back("face " + c.text);
+        break;
+      case 8: {
+        // face|title|content
+        std::string rest = c.json;
+        const size_t a = rest.find('|');
+        const size_t b = rest.find('|', a + 1);
+        lines.push_back("alert " + std::to_string(c.a) + " [" + c.text + "] [" + rest.substr(0, a) +
+                        "] [" + rest.substr(a + 1, b - a - 1) + "] [" + rest.substr(b + 1) + "]");
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  host.Clear();
+  return lines;
+}
 
 struct NoticeBench {
   static std::string TempDir() {
