@@ -21,29 +21,41 @@ SendResult SendByKey(CZLClient& client, int32_t cmd_key, std::string call_type, 
 
 }  // namespace
 
+std::unique_ptr<CZLMsg> BuildCommand(const CommandRow& row, const std::string& call_type,
+                                     const std::string& call_param, const std::string& callback, int32_t cookie1,
+                                     int32_t cookie2, std::string* error) {
+  std::unique_ptr<CZLMsg> command(row.create());
+  command->request_frame.set_cmd_key(row.cmd_key);
+  command->request_frame.set_ver(row.ver);
+  command->request_frame.set_fc(kFrameFc);
+  command->callback = callback;
+  command->cookie1 = cookie1;
+  command->cookie2 = cookie2;
+  command->call_type = call_type;
+
+  google::protobuf::Message* request = command->typed_request();
+  if (!row.converts || request == nullptr) return command;
+  try {
+    JsonToMessage(call_param.data(), request, call_param.size());
+  } catch (const j2pb_error& e) {
+    *error = e.what();
+    return nullptr;
+  }
+  // Present even when empty.
+  command->request_frame.set_data(request->SerializeAsString());
+  return command;
+}
+
 SendResult SendCommand(CZLClient& client, const CommandRow& row, std::string call_type, std::string call_param,
                        std::string callback, int32_t cookie1, int32_t cookie2) {
   const bool signin = row.cmd_key == kCmdSignin;
   if (client.store().IsSignedIn() == signin) return SendResult::kRefused;
 
-  std::unique_ptr<CZLMsg> command(row.create());
-  command->request_frame.set_cmd_key(row.cmd_key);
-  command->request_frame.set_ver(row.ver);
-  command->request_frame.set_fc(kFrameFc);
-  command->callback = std::move(callback);
-  command->cookie1 = cookie1;
-  command->cookie2 = cookie2;
-  command->call_type = std::move(call_type);
-
-  google::protobuf::Message* request = command->typed_request();
-  if (row.converts && request != nullptr) {
-    try {
-      JsonToMessage(call_param.data(), request, call_param.size());
-    } catch (const j2pb_error& e) {
-      ShowConversionErrorBox(&client.log(), ConversionErrorText(row.cmd_key, e.what(), command->callback, call_param));
-      return SendResult::kRefused;
-    }
-    command->request_frame.set_data(request->SerializeAsString());
+  std::string error;
+  std::unique_ptr<CZLMsg> command = BuildCommand(row, call_type, call_param, callback, cookie1, cookie2, &error);
+  if (command == nullptr) {
+    ShowConversionErrorBox(&client.log(), ConversionErrorText(row.cmd_key, error, callback, call_param));
+    return SendResult::kRefused;
   }
 
   int rc = SessionSend(command.get());

@@ -13,9 +13,11 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 
 class CZLClient;
+class CZLMsg;
 struct CommandRow;
 
 enum class SendResult {
@@ -25,6 +27,14 @@ enum class SendResult {
 };
 
 inline bool IsTaken(SendResult result) { return result != SendResult::kRefused; }
+
+// The row's command object, filled as its sender fills it: the request
+// frame (key, version, `fc`, and `data` when the row converts), the host's
+// values and the typed request. Null, with the bridge's error text in
+// *error, when `call_param` does not convert.
+std::unique_ptr<CZLMsg> BuildCommand(const CommandRow& row, const std::string& call_type,
+                                     const std::string& call_param, const std::string& callback, int32_t cookie1,
+                                     int32_t cookie2, std::string* error);
 
 // A `call_param` that does not convert shows the conversion-error box.
 SendResult SendCommand(CZLClient& client, const CommandRow& row, std::string call_type, std::string call_param,
