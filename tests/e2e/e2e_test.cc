@@ -3,6 +3,7 @@
 // server with the demo world, in this test's process.
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -546,6 +548,231 @@ TEST_F(E2eTest, LocalAnswersAfterTheFirstDownload) {
   }
   host->Sync();
   EXPECT_EQ(server_->Requests().size(), before);
+  Finish(host.get());
+}
+
+// A pushed notice: what the server sends, what the host sees (every slot
+// but the command events, in order), the alert where one is due, the
+// command it makes the library send, and a later local answer it changes.
+struct PushRow {
+  const char* name;
+  int32_t mt;
+  const char* message;  // the notice message's full name
+  std::string text;     // in protobuf text format
+  std::vector<std::string> slots;
+  const char* alert;    // "type|id|title|content|face"; null: none
+  int32_t follow_up;    // the key of a command the notice sends; 0: none
+  const char* later_keyword;
+  const char* later_param;
+  std::function<void(const Json::Value& answer)> later;
+};
+
+constexpr int32_t kChat = 0x03000000;
+constexpr int32_t kExtension = 0x03000106;
+
+// The recent contact of an id in a united_contact_list answer.
+Json::Value Contact(const Json::Value& answer, const std::string& id) {
+  for (const Json::Value& c : answer["data"]["list"]) {
+    if (c["contact_id"].asString() == id) return c;
+  }
+  return Json::Value();
+}
+
+bool HasMember(const Json::Value& table, int user_id) {
+  for (const Json::Value& m : table["data"]["members_info"]) {
+    if (m["user_id"].asInt() == user_id) return true;
+  }
+  return false;
+}
+
+const std::vector<std::string> kNoticeOnly = {"OnNotice"};
+const std::vector<std::string> kChatSlots = {"OnNotice", "OnMessageAlert", "OnUnreadTotal"};
+const std::vector<std::string> kItemSlots = {"OnMessageAlert", "OnUnreadTotal", "OnNotice"};
+const std::vector<std::string> kRemovedSlots = {"OnUnreadTotal", "OnNotice"};
+
+std::string Extension(int t, const std::string& payload) {
+  std::string text = "t: " + std::to_string(t) + " payload: \"";
+  for (char c : payload) {
+    if (c == '"' || c == '\\') text += '\\';
+    text += c;
+  }
+  return text + "\"";
+}
+
+TEST_F(E2eTest, PushesOfEveryNoticeTypeAndExtensionKind) {
+  auto host = StartHost();
+  host->Send(Info());
+  SignIn(host.get());
+  host->Send("prepare");
+  host->Send(Call("united_contact_list", "{}", "loaded"));
+  ASSERT_TRUE(host->WaitFor(ResultFor("loaded"), kWait));
+  host->Send(Call("list_history", R"({"type":1,"to_id":"10002","start":-1,"limit":20})", "history-page"));
+  ASSERT_TRUE(host->WaitFor(ResultFor("history-page"), kWait));
+  host->Sync();
+
+  const std::string system = Extension(52, R"({"message":"系统维护通知","send_time":1767000300,"t":52})");
+  const std::string verify = Extension(1, R"({"from_id":20001,"from_name":"赵明","message":"加个好友","notice_id":7,"t":1})");
+  const std::string community = Extension(24, R"({"message":"社区有新帖","subject":"周末活动","from_id":10004})");
+  const std::string affairs = Extension(801001, R"({"message":"请审批报销","user_id":10004,"subject":"报销"})");
+  const PushRow kRows[] = {
+      {"chat from a friend", kChat, "im.chat.Chat",
+       R"(from_id: "10002" from_name: "王芳" from_time: 1767000100000 from_client: 1 to_id: "10001" to_type: 1 )"
+       R"(mid: "1767000100001" message { b: "到了吗" })",
+       kChatSlots, "0|10002|芳芳|到了吗|https://face.example.com/10002.png", 0, "united_contact_list", "{}",
+       [](const Json::Value& a) {
+         EXPECT_EQ(Contact(a, "10002")["body"], "到了吗");
+         EXPECT_EQ(Contact(a, "10002")["unread"], 3);
+       }},
+      {"round-table chat", kChat, "im.chat.Chat",
+       R"(from_id: "10004" from_name: "李建国" from_time: 1767000110000 from_client: 1 to_id: "T500002" to_type: 2 )"
+       R"(mid: "1767000110001" message { b: "明天开会" })",
+       kChatSlots, "1|T500002|项目组|明天开会|https://face.example.com/T500002.png", 0, "united_contact_list", "{}",
+       [](const Json::Value& a) { EXPECT_EQ(Contact(a, "T500002")["unread"], 1); }},
+      {"chat from another device of the user", kChat, "im.chat.Chat",
+       R"(from_id: "10001" from_name: "林晓雨" from_time: 1767000120000 to_id: "10005" to_type: 1 )"
+       R"(mid: "1767000120001" message { b: "我到了" })",
+       kNoticeOnly, nullptr, 0, "united_contact_list", "{}",
+       [](const Json::Value& a) {
+         EXPECT_EQ(Contact(a, "10005")["body"], "我到了");
+         EXPECT_EQ(Contact(a, "10005")["unread"], 0);
+       }},
+      {"chat to oneself", kChat, "im.chat.Chat",
+       R"(from_id: "10003" from_time: 1767000130000 to_id: "10003" to_type: 1 mid: "1767000130001" message { b: "备忘" })",
+       kNoticeOnly, nullptr, 0, "united_contact_list", "{}",
+       [](const Json::Value& a) { EXPECT_TRUE(Contact(a, "10003").isNull()); }},
+      {"friends added", 0x03000100, "im.notice.AddFriend", "friends: 20001", kNoticeOnly, nullptr,
+       zl_peer::kKeyGetFriend, nullptr, nullptr, nullptr},
+      {"friends removed", 0x03000101, "im.notice.DelFriend", "friends: 10003", kNoticeOnly, nullptr, 0, "friend_list",
+       "{}",
+       [](const Json::Value& a) {
+         EXPECT_EQ(a["count"], 4);
+         EXPECT_EQ(a["total"], 4);
+         for (const Json::Value& f : a["friends"]) EXPECT_NE(f["user_id"], "10003");
+       }},
+      {"a friend's status", 0x03000102, "im.notice.FriendStatus", "uid: 10004 status: 0 client: 1", kNoticeOnly,
+       nullptr, 0, nullptr, nullptr, nullptr},
+      {"members added", 0x03000103, "im.notice.GroupAddMember", R"(gid: "T500002" friends: 10006)", kNoticeOnly,
+       nullptr, 0, "roundtable_info", R"({"tid":"T500002"})",
+       [](const Json::Value& a) { EXPECT_TRUE(HasMember(a, 10006)); }},
+      {"members added to an unknown round table", 0x03000103, "im.notice.GroupAddMember",
+       R"(gid: "T500009" friends: 10002)", kNoticeOnly, nullptr, zl_peer::kKeyRoundtableInfo, nullptr, nullptr,
+       nullptr},
+      {"members removed", 0x03000104, "im.notice.GroupDelMember", R"(gid: "T500001" friends: 20001)", kNoticeOnly,
+       nullptr, 0, "roundtable_info", R"({"tid":"T500001"})",
+       [](const Json::Value& a) {
+         EXPECT_FALSE(HasMember(a, 20001));
+         EXPECT_TRUE(HasMember(a, 10002));
+       }},
+      {"members' status", 0x03000105, "im.notice.GroupMemberStatus",
+       R"(gid: "T500001" status: 1 client: 1 friends: 10002)", kNoticeOnly, nullptr, 0, nullptr, nullptr, nullptr},
+      {"a friend read", 0x03000107, "im.notice.FriendReadedMsg", R"(mid: "1766989000001" fid: 10002 time: 1767000140)",
+       kNoticeOnly, nullptr, 0, nullptr, nullptr, nullptr},
+      {"read on another device", 0x03000108, "im.notice.IReadedMsg", R"(fid: "10002")", kRemovedSlots, nullptr, 0,
+       "united_contact_list", "{}", [](const Json::Value& a) { EXPECT_EQ(Contact(a, "10002")["unread"], 0); }},
+      {"a member read", 0x03000109, "im.notice.GroupMemberReadedMsg",
+       R"(tid: "T500001" fid: 10002 mid: "1766980000001" time: 1767000150 read_count: 2)", kNoticeOnly, nullptr, 0,
+       nullptr, nullptr, nullptr},
+      {"typing", 0x0300010a, "im.notice.Typing", R"(fid: "10002" st: 1)", kNoticeOnly, nullptr, 0, nullptr, nullptr,
+       nullptr},
+      {"system notice", kExtension, "im.notice.Extension", system, kItemSlots,
+       "3||系统通知|系统维护通知|", 0, "united_contact_list", "{}",
+       [](const Json::Value& a) { EXPECT_EQ(Contact(a, "N52")["unread"], 1); }},
+      {"notice count 0", kExtension, "im.notice.Extension", Extension(142, R"({"sys_notice":0})"),
+       kRemovedSlots, nullptr, 0, "united_contact_list", "{}",
+       [](const Json::Value& a) { EXPECT_EQ(Contact(a, "N52")["unread"], 0); }},
+      {"friend verification", kExtension, "im.notice.Extension", verify, kItemSlots,
+       "2||好友验证|赵明请求添加你为好友  留言：加个好友|", 0, nullptr, nullptr, nullptr},
+      {"community notice", kExtension, "im.notice.Extension", community, kItemSlots,
+       "4||社区通知|社区有新帖:周末活动|", 0, nullptr, nullptr, nullptr},
+      {"affairs notice", kExtension, "im.notice.Extension", affairs, kItemSlots, "5||事务通知|请审批报销|", 0,
+       nullptr, nullptr, nullptr},
+      {"community entry cleared", kExtension, "im.notice.Extension",
+       Extension(501001, R"({"contact_id":"N24"})"), kRemovedSlots, nullptr, 0, nullptr, nullptr, nullptr},
+      {"round-table settings", kExtension, "im.notice.Extension",
+       Extension(90, R"({"tid":"500001","name":"周日徒步","member_id":10002,"is_creater":2})"), kNoticeOnly,
+       nullptr, 0, "roundtable_info", R"({"tid":"T500001"})",
+       [](const Json::Value& a) {
+         EXPECT_EQ(a["data"]["name"], "周日徒步");
+         for (const Json::Value& m : a["data"]["members_info"]) {
+           if (m["user_id"] == 10002) {
+             EXPECT_EQ(m["is_creater"], 1);
+           }
+         }
+       }},
+      {"a friend's profile", kExtension, "im.notice.Extension",
+       Extension(136, R"({"friend_id":10005,"nick_name":"静静"})"), kNoticeOnly, nullptr, 0, "get_friend",
+       R"({"friend_id":10005})", [](const Json::Value& a) { EXPECT_EQ(a["data"]["nick_name"], "静静"); }},
+      {"the own profile", kExtension, "im.notice.Extension",
+       Extension(138, R"({"user_name":"林小雨","face_l":"https://face.example.com/10001-b.png"})"),
+       {"OnOwnFaceChanged", "OnNotice"}, nullptr, 0, "get_self_user_info", "{}",
+       [](const Json::Value& a) {
+         EXPECT_EQ(a["user_name"], "林小雨");
+         EXPECT_EQ(a["face_s"], "https://face.example.com/10001-b.png");
+       }},
+      {"signal", kExtension, "im.notice.Extension", Extension(149, "{}"), {"OnExtensionSignal", "OnNotice"},
+       nullptr, 0, nullptr, nullptr, nullptr},
+      {"a kind nothing handles", kExtension, "im.notice.Extension", Extension(7, R"({"x":1})"), kNoticeOnly,
+       nullptr, 0, nullptr, nullptr, nullptr},
+      // The conversation leaves the cache: the next page comes from the server.
+      {"messages read", kExtension, "im.notice.Extension",
+       Extension(501002, R"({"to_id":"10002","is_clean":1})"), kNoticeOnly, nullptr, zl_peer::kKeyListHistory,
+       "list_history", R"({"type":1,"to_id":"10002","start":-1,"limit":20})", nullptr},
+  };
+  const google::protobuf::DescriptorPool* pool = google::protobuf::DescriptorPool::generated_pool();
+  google::protobuf::DynamicMessageFactory factory(pool);
+  int n = 0;
+  for (const PushRow& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const google::protobuf::Descriptor* type = pool->FindMessageTypeByName(row.message);
+    ASSERT_NE(type, nullptr);
+    std::unique_ptr<google::protobuf::Message> notice(factory.GetPrototype(type)->New());
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(row.text, notice.get())) << row.text;
+    const size_t before = server_->Requests().size();
+    ASSERT_TRUE(server_->Push(row.mt, notice->SerializeAsString()));
+    Json::Value event;
+    ASSERT_TRUE(host->WaitFor(
+        [](const Json::Value& l) { return l["slot"].asString() == "OnCommandEvent" && l["id"].asInt() == 10000; },
+        kWait, &event));
+    EXPECT_EQ(event["event"], 0);
+    EXPECT_EQ(event["object"], true);
+    std::vector<std::string> slots;
+    Json::Value alert, json;
+    for (const Json::Value& line : host->Sync()) {
+      const std::string slot = line["slot"].asString();
+      if (slot == "OnCommandEvent") continue;
+      slots.push_back(slot);
+      if (slot == "OnMessageAlert") alert = line;
+      if (slot == "OnNotice") json = ParseJson(line["json"].asString());
+    }
+    EXPECT_EQ(slots, row.slots);
+    // The notice as JSON: its type, and the notice in place of the body.
+    EXPECT_EQ(json["mt"], row.mt);
+    EXPECT_TRUE(json["body"].isObject());
+    if (row.alert) {
+      const std::string got = std::to_string(alert["type"].asInt()) + "|" + alert["id"].asString() + "|" +
+                              alert["title"].asString() + "|" + alert["content"].asString() + "|" +
+                              alert["face"].asString();
+      EXPECT_EQ(got, row.alert);
+    }
+    if (row.later_keyword) {
+      const std::string callback = "later-" + std::to_string(++n);
+      host->Send(Call(row.later_keyword, row.later_param, callback));
+      Json::Value line;
+      ASSERT_TRUE(host->WaitFor(ResultFor(callback), kWait, &line));
+      if (row.later) row.later(ParseJson(line["json"].asString()));
+      host->Sync();
+    }
+    // The one command the notice (or the query after it) sends, or none:
+    // the later answer came from the store.
+    if (row.follow_up) {
+      ASSERT_TRUE(server_->WaitForRequests(before + 1, kWait));
+      EXPECT_EQ(server_->Requests().back().request.cmd_key(), row.follow_up);
+    }
+    host->Sync();
+    EXPECT_EQ(server_->Requests().size(), before + (row.follow_up ? 1 : 0));
+  }
+  EXPECT_NE(host->Log().find("过滤自己给自己发的消息"), std::string::npos);
+  EXPECT_NE(host->Log().find("扩展通知:"), std::string::npos);
   Finish(host.get());
 }
 
