@@ -860,6 +860,7 @@ TEST_F(E2eTest, CarelessHostCrashesNothing) {
   for (const Json::Value& line : host.lines()) EXPECT_EQ(line["slot"].asString(), "sync") << line;
   EXPECT_EQ(host.Quit(), 0) << host.Stderr();
   const std::string log = host.Log();
+  EXPECT_FALSE(std::filesystem::exists(host.cwd() + "/OrvoChat.log"));
   EXPECT_NE(log.find("SetZelaniInfo invalid param!"), std::string::npos);
   EXPECT_NE(log.find("JsonCall invalid param!"), std::string::npos);
   EXPECT_EQ(log.find("early-cookie-00aa"), std::string::npos);
