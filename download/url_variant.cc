@@ -8,8 +8,6 @@
 
 namespace {
 
-enum Encoding { kAscii = 0, kGbk = 1, kUtf8 = 2, kBig5 = 3 };
-
 // The path as a terminated text; false when it does not fit.
 bool copy_path(const char* path, uint32_t length, char* buffer) {
   if (path == nullptr || length >= kUrlWorkSize) return false;
@@ -18,12 +16,12 @@ bool copy_path(const char* path, uint32_t length, char* buffer) {
   return true;
 }
 
-using Converter = int (*)(const char*, int, char*, int*);
+using Converter = int (*)(const char*, uint32_t, char*, int*);
 
 // Converts into out; false when the conversion fails or gives nothing.
 bool convert(Converter converter, const char* text, char* out, uint32_t out_size) {
   int size = static_cast<int>(out_size);
-  if (converter(text, static_cast<int>(strlen(text)), out, &size) < 0) return false;
+  if (converter(text, static_cast<uint32_t>(strlen(text)), out, &size) < 0) return false;
   return size > 0;
 }
 
@@ -84,11 +82,11 @@ uint32_t url_form_code(const char* text, uint32_t length) {
   int escapes = url_unescape_keep_reserved(copy, decoded, sizeof(decoded));
   bool escaped = escapes > 0;
   switch (cp_detect_encoding(escaped ? decoded : copy)) {
-    case kGbk:
+    case kCpGbk:
       return escaped ? URL_FORM_GBK_ESCAPED : URL_FORM_GBK;
-    case kUtf8:
+    case kCpUtf8:
       return escaped ? URL_FORM_UTF8_ESCAPED : URL_FORM_UTF8;
-    case kBig5:
+    case kCpBig5:
       return escaped ? URL_FORM_BIG5_ESCAPED : URL_FORM_BIG5;
     default:
       return escaped ? URL_FORM_ASCII_ESCAPED : URL_FORM_ASCII;
@@ -130,16 +128,16 @@ int url_path_next_variant(const char* path, uint32_t length, char* out, uint32_t
     candidates[count++] = URL_VARIANT_ESCAPED;
   } else if (previous <= URL_VARIANT_ESCAPED) {
     switch (cp_detect_encoding(decoded)) {
-      case kGbk:
+      case kCpGbk:
         candidates[count++] = URL_VARIANT_GBK_TO_UTF8_ESCAPED;
         candidates[count++] = URL_VARIANT_BIG5_TO_UTF8_ESCAPED;
         candidates[count++] = URL_VARIANT_UTF8_TO_GBK_ESCAPED;
         break;
-      case kBig5:
+      case kCpBig5:
         candidates[count++] = URL_VARIANT_BIG5_TO_UTF8_ESCAPED;
         candidates[count++] = URL_VARIANT_UTF8_TO_GBK_ESCAPED;
         break;
-      case kUtf8:
+      case kCpUtf8:
         candidates[count++] = URL_VARIANT_UTF8_TO_GBK_ESCAPED;
         break;
       default:

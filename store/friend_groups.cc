@@ -44,6 +44,19 @@ UserRecord* FriendGroupList::FindUser(int32_t user_id) const {
   return nullptr;
 }
 
+bool FriendGroupList::RemoveFriend(int32_t user_id) {
+  for (const auto& g : groups) {
+    for (auto it = g->members.begin(); it != g->members.end(); ++it) {
+      if ((*it)->user_id != user_id) continue;
+      g->members.erase(it);
+      if (g->total > INT32_MIN) --g->total;
+      if (total_friends > INT32_MIN) --total_friends;
+      return true;
+    }
+  }
+  return false;
+}
+
 void FriendGroupList::Clear() {
   groups.clear();
   total_friends = 0;

@@ -42,6 +42,11 @@ struct FriendGroupList {
   // The first member with that id, groups in list order, members in order.
   UserRecord* FindUser(int32_t user_id) const;
 
+  // Deletes the first member with that id (groups in list order); its
+  // group's `total` and `total_friends` drop by one, never below the int
+  // range. False when no group holds the id.
+  bool RemoveFriend(int32_t user_id);
+
   // Deletes every group with its members; `total_friends` back to 0.
   void Clear();
 

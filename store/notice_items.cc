@@ -1,105 +1,17 @@
 #include "store/notice_items.h"
 
 #include <json/json.h>
-#include <string.h>
 
-#include <exception>
-#include <memory>
-
-#include "base/text.h"
+#include "store/payload_reader.h"
 
 namespace {
-
-// Parses `json` as one object; false for anything else. The reader throws
-// on input nested too deeply, which counts as not JSON too.
-bool ParseObject(const std::string& json, Json::Value& root) {
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  try {
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, nullptr)) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
-  return root.isObject();
-}
-
-// Reads members of a payload object into fields, checking each member's
-// type first; the first member of a type its field does not take turns ok()
-// false.
-class PayloadReader {
- public:
-  explicit PayloadReader(const Json::Value& root) : root_(root) {}
-
-  bool ok() const { return ok_; }
-
-  void Text(const char* key, std::string& field) { ReadText(key, field, false); }
-
-  // A text member that may also come as a number (a name that is all
-  // digits); the number is kept as its decimal text.
-  void TextOrNumber(const char* key, std::string& field) { ReadText(key, field, true); }
-
-  // A JSON integer, a decimal text or true/false.
-  void Number(const char* key, int32_t& field) {
-    const Json::Value* v = Member(key);
-    if (v == nullptr) return;
-    if (v->isString()) {
-      field = DecimalToInt(v->asString());
-    } else if (v->isBool()) {
-      field = v->asBool() ? 1 : 0;
-    } else if (v->isInt()) {
-      field = v->asInt();
-    } else {
-      ok_ = false;
-    }
-  }
-
-  // A JSON integer and nothing else.
-  void IntegerOnly(const char* key, int32_t& field) {
-    const Json::Value* v = Member(key);
-    if (v == nullptr) return;
-    if (v->isInt()) {
-      field = v->asInt();
-    } else {
-      ok_ = false;
-    }
-  }
-
- private:
-  // The member when present and not null, and while nothing has failed.
-  const Json::Value* Member(const char* key) const {
-    if (!ok_) return nullptr;
-    const Json::Value* v = root_.find(key, key + strlen(key));
-    if (v == nullptr || v->isNull()) return nullptr;
-    return v;
-  }
-
-  void ReadText(const char* key, std::string& field, bool number_too) {
-    const Json::Value* v = Member(key);
-    if (v == nullptr) return;
-    if (v->isString()) {
-      field = Utf8ToAnsi(v->asString());
-    } else if (v->isBool()) {
-      field = v->asBool() ? "true" : "false";
-    } else if (number_too && v->isInt64()) {
-      field = std::to_string(v->asInt64());
-    } else if (number_too && v->isUInt64()) {
-      field = std::to_string(v->asUInt64());
-    } else {
-      ok_ = false;
-    }
-  }
-
-  const Json::Value& root_;
-  bool ok_ = true;
-};
 
 // Fills a copy of `item` with `read` and keeps it only when every member
 // read, so a payload that fails leaves the item as it was.
 template <typename Item, typename Read>
 bool ParseInto(Item& item, const std::string& json, Read read) {
   Json::Value root;
-  if (!ParseObject(json, root)) return false;
+  if (!ParsePayloadObject(json, root)) return false;
   Item parsed = item;
   PayloadReader in(root);
   read(in, parsed);

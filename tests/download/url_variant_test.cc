@@ -86,12 +86,14 @@ TEST(UrlVariantTest, EscapedUtf8) {
 TEST(UrlVariantTest, Big5) {
   // "乙" in Big5 (A4 41), which GBK does not have.
   auto s = Sequence("/%A4A.bin");
-  ASSERT_GE(s.size(), 3u);
-  EXPECT_EQ(s[0].first, 1u);
-  EXPECT_EQ(s[1].first, 7u);
+  // After the Big5 forms, the decoded bytes read as UTF-8 have nothing to
+  // convert: the GBK forms are the same bytes.
+  ASSERT_EQ(Numbers(s), (std::vector<uint32_t>{1, 7, 8, 5, 6}));
   EXPECT_EQ(s[1].second, "/%E4%B9%99.bin");
   EXPECT_EQ(s[2].first, 8u);
   EXPECT_EQ(s[2].second, "/\xE4\xB9\x99.bin");
+  EXPECT_EQ(s[3].second, "/%A4A.bin");
+  EXPECT_EQ(s[4].second, "/\xA4" "A.bin");
 }
 
 TEST(UrlVariantTest, NoRawControlBytes) {

@@ -145,4 +145,32 @@ TEST(LocalStore, RefusedRecordsStayWithTheCaller) {
   EXPECT_FALSE(tables.RemoveByTid("T1"));
 }
 
+TEST(FriendGroupList, RemoveFriendLowersBothTotals) {
+  FriendGroupList groups;
+  ASSERT_TRUE(groups.AddGroup(1, "g1", 2));
+  ASSERT_TRUE(groups.AddGroup(2, "g2", INT32_MIN));
+  groups.total_friends = 3;
+  auto a = User(10, 1), b = User(11, 1), c = User(10, 2);
+  ASSERT_TRUE(groups.FindGroup(1)->AddMember(a, false));
+  ASSERT_TRUE(groups.FindGroup(1)->AddMember(b, false));
+  ASSERT_TRUE(groups.FindGroup(2)->AddMember(c, false));
+
+  // The first record with the id goes, from the first group that holds it.
+  EXPECT_TRUE(groups.RemoveFriend(10));
+  EXPECT_EQ(groups.FindGroup(1)->members.size(), 1u);
+  EXPECT_EQ(groups.FindGroup(1)->total, 1);
+  EXPECT_EQ(groups.total_friends, 2);
+  EXPECT_EQ(groups.FindUser(10)->group_id, 2);
+
+  // A total at the bottom of the range stays there.
+  groups.total_friends = INT32_MIN;
+  EXPECT_TRUE(groups.RemoveFriend(10));
+  EXPECT_EQ(groups.FindGroup(2)->total, INT32_MIN);
+  EXPECT_EQ(groups.total_friends, INT32_MIN);
+  EXPECT_EQ(groups.FindUser(10), nullptr);
+
+  EXPECT_FALSE(groups.RemoveFriend(99));
+  EXPECT_EQ(groups.FindGroup(1)->total, 1);
+}
+
 }  // namespace
