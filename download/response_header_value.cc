@@ -176,6 +176,11 @@ int head_add_cookie(ResponseHead* head, const char* value, uint32_t length) {
   if (semicolon != nullptr) pair.n = static_cast<uint32_t>(semicolon - pair.p);
   pair = trim(pair);
   if (pair.n == 0) return 0;
+  // A cookie goes back into requests: one with control bytes is dropped.
+  for (uint32_t i = 0; i < pair.n; ++i) {
+    uint8_t c = static_cast<uint8_t>(pair.p[i]);
+    if (c < 0x20 || c == 0x7F) return 0;
+  }
   const char* equals = static_cast<const char*>(memchr(pair.p, '=', pair.n));
   uint32_t name_length = equals != nullptr ? static_cast<uint32_t>(equals - pair.p) : pair.n;
 
