@@ -93,7 +93,7 @@ int store_content_range(ResponseHead* head, Text value) {
     uint64_t number = 0;
     if (!read_u64(total, &number)) {
       head->number_refused = 1;
-      return PIPE_ERR_HEADER_LINE;
+      return DL_ERR_BAD_HEADER_LINE;
     }
     head->range_total = number;
     head->has_range_total = 1;
@@ -122,7 +122,7 @@ int store_content_length(ResponseHead* head, Text value) {
   // somewhere else than the server means.
   if (!read_u64(value, &number) || (head->has_content_length && head->content_length != number)) {
     head->number_refused = 1;
-    return PIPE_ERR_HEADER_LINE;
+    return DL_ERR_BAD_HEADER_LINE;
   }
   head->content_length = number;
   head->has_content_length = 1;
