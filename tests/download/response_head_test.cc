@@ -274,6 +274,11 @@ TEST_F(HeadTest, Limits) {
   ASSERT_EQ(Read("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\nSet-Cookie: a=3\r\n\r\n"),
             0);
   EXPECT_EQ(Cookie(), "Cookie: b=2; a=3");
+  // A cookie with control bytes would go back into requests: it is dropped.
+  ASSERT_EQ(Read(std::string("HTTP/1.1 200 OK\r\nSet-Cookie: a=\x01x\r\nSet-Cookie: z=\0y\r\n"
+                             "Set-Cookie: b=2\r\n\r\n", 72)),
+            0);
+  EXPECT_EQ(Cookie(), "Cookie: b=2");
 }
 
 TEST_F(HeadTest, IncompleteAndLineEnd) {
