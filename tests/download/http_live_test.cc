@@ -112,7 +112,7 @@ class PeerLiveTest : public LiveTest {
   }
   void SetUp() override {
     LiveTest::SetUp();
-    ZL_REQUIRE_SERVER(started_, error_);
+    ZL_REQUIRE_SERVER(!PeerPython().empty(), started_, error_);
   }
   static HttpPeer* peer_;
   static bool started_;
@@ -271,7 +271,7 @@ class NginxLiveTest : public LiveTest {
   }
   void SetUp() override {
     LiveTest::SetUp();
-    ZL_REQUIRE_SERVER(started_, error_);
+    ZL_REQUIRE_SERVER(NginxInstalled(), started_, error_);
   }
   static NginxServer* nginx_;
   static bool started_;

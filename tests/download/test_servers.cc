@@ -133,6 +133,8 @@ std::string FindNginx() {
   return "";
 }
 
+bool NginxInstalled() { return !FindNginx().empty() && access(kEchoModule, R_OK) == 0; }
+
 bool HttpPeer::Start(std::string* error) {
   std::string python = PeerPython();
   if (python.empty()) {
@@ -248,7 +250,7 @@ bool NginxServer::TryPort(uint16_t port, std::string* error) {
 }
 
 bool NginxServer::Start(std::string* error) {
-  if (FindNginx().empty() || access(kEchoModule, R_OK) != 0) {
+  if (!NginxInstalled()) {
     *error = "nginx with its echo module is not installed (scripts/deps.sh installs nginx-light)";
     return false;
   }

@@ -64,6 +64,8 @@ class NginxServer {
 
 // The nginx binary, or "" when it is not installed.
 std::string FindNginx();
+// nginx and its echo module are installed.
+bool NginxInstalled();
 // The Python the peer runs on; "" when it is not installed.
 std::string PeerPython();
 // n bytes of the test file pattern (byte i = i * 31 + 7), as http_peer.py
@@ -72,12 +74,12 @@ std::string TestFileBody(size_t n);
 // Reads the whole file; "" when there is none.
 std::string ReadWholeFile(const std::string& path);
 
-// A missing server skips the test with the reason, except under CI, where
-// it fails.
-#define ZL_REQUIRE_SERVER(started, error)                                   \
+// A server that is not installed skips the test with the reason, except
+// under CI, where it fails; one that is installed and does not start fails.
+#define ZL_REQUIRE_SERVER(installed, started, error)                        \
   do {                                                                      \
     if (!(started)) {                                                       \
-      if (getenv("CI") != nullptr) FAIL() << (error);                       \
+      if ((installed) || getenv("CI") != nullptr) FAIL() << (error);        \
       GTEST_SKIP() << (error);                                              \
     }                                                                       \
   } while (0)
