@@ -316,8 +316,7 @@ TEST_F(NginxLiveTest, RangesOnOneConnection) {
     uint64_t first = c.start == kHttpNoRange ? 0 : c.start;
     EXPECT_TRUE(connection.Body(head_, c.length) == file.substr(first, c.length));
   }
-  std::string log = nginx_->AccessLog();
-  for (const Case& c : cases) EXPECT_NE(log.find(c.log), std::string::npos) << log;
+  for (const Case& c : cases) EXPECT_TRUE(nginx_->WaitForLog(c.log)) << nginx_->AccessLog();
 }
 
 TEST_F(NginxLiveTest, StatusesCookiesAndChunks) {
@@ -364,7 +363,7 @@ TEST_F(NginxLiveTest, StatusesCookiesAndChunks) {
     EXPECT_NE(second.Body(head_, 13).find("\r\nn=1\r\n"), std::string::npos);
     res_clear(&res);
   }
-  EXPECT_NE(nginx_->AccessLog().find("- n=1 1"), std::string::npos);
+  EXPECT_TRUE(nginx_->WaitForLog("- n=1 1")) << nginx_->AccessLog();
 }
 
 }  // namespace

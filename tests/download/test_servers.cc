@@ -268,3 +268,12 @@ void NginxServer::Stop() { stop_child(&pid_, SIGQUIT); }
 std::string NginxServer::AccessLog() const {
   return ReadWholeFile(prefix_.path() + "/logs/access.log");
 }
+
+bool NginxServer::WaitForLog(const std::string& text, int deadline_ms) const {
+  int64_t deadline = now_ms() + deadline_ms;
+  for (;;) {
+    if (AccessLog().find(text) != std::string::npos) return true;
+    if (now_ms() >= deadline) return false;
+    usleep(10000);
+  }
+}

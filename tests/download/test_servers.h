@@ -53,6 +53,9 @@ class NginxServer {
   uint16_t port() const { return port_; }
   // "$http_range $http_cookie $connection_requests" per request.
   std::string AccessLog() const;
+  // nginx writes a request's line once it has answered: true when the log
+  // holds the text within the deadline.
+  bool WaitForLog(const std::string& text, int deadline_ms = 10000) const;
 
  private:
   bool TryPort(uint16_t port, std::string* error);
