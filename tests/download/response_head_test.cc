@@ -148,6 +148,11 @@ TEST_F(HeadTest, LineForms) {
             0);
   EXPECT_EQ(head_.location, nullptr);
   EXPECT_EQ(head_.cookie, nullptr);
+  // A text value from outside the head bytes is not kept; unknown indexes
+  // do nothing.
+  EXPECT_EQ(http_store_header(&head_, HTTP_HEADER_LOCATION, "http://a.b/", 11), 0);
+  EXPECT_EQ(head_.location, nullptr);
+  EXPECT_EQ(http_store_header(&head_, 12, "x", 1), 0);
 }
 
 TEST_F(HeadTest, StatusLines) {
