@@ -13,18 +13,18 @@
 constexpr uint32_t kPipeKind = 202;
 
 struct DownloadPipe {
-  uint32_t kind;           // kPipeKind
-  uint32_t connect_tick;   // when the current connection was made; 0 for none
-  uint32_t speed;          // kept by the creator or owner
+  uint32_t kind;          // kPipeKind
+  uint32_t connect_tick;  // when the current connection was made; 0 for none
+  uint32_t speed;         // kept by the creator or owner
   uint32_t range_word;
-  uint32_t state;          // 0 idle, 1 connecting, 4 connected, 5 failed
+  uint32_t state;  // 0 idle, 1 connecting, 4 connected, 5 failed
   RangeList file_ranges;
   RangeList request_ranges;
   StoredRange current_range;
   uint32_t buffer_wait_mark;
   uint32_t activity_tick;
-  void* source;            // handed back with every delivery
-  PipeOwner* owner;        // null for none
+  void* source;      // handed back with every delivery
+  PipeOwner* owner;  // null for none
 };
 
 // Asks the pipe for a run of blocks.

@@ -31,7 +31,9 @@ int dm_copy_encode(DownloadPipe*, const BlockSpan* span, StoredRange* out) {
 uint64_t dm_default_file_size(DownloadPipe* pipe) {
   return static_cast<uint64_t>(dm_cb_stub(pipe, nullptr, nullptr));
 }
-int dm_default_report_size(DownloadPipe* pipe, uint64_t) { return dm_cb_stub(pipe, nullptr, nullptr); }
+int dm_default_report_size(DownloadPipe* pipe, uint64_t) {
+  return dm_cb_stub(pipe, nullptr, nullptr);
+}
 int dm_default_get_buffer(DownloadPipe* pipe, void** buffer, uint32_t* size) {
   return dm_cb_stub(pipe, buffer, size);
 }

@@ -28,7 +28,9 @@ int pipe_cb_encode_range(DownloadPipe* pipe, const BlockSpan* span, StoredRange*
   return invoke(pipe, &ManagerCallbackTable::encode_range, pipe, span, out);
 }
 
-uint64_t pipe_cb_get_file_size(DownloadPipe* pipe) { return invoke(pipe, &ManagerCallbackTable::get_file_size, pipe); }
+uint64_t pipe_cb_get_file_size(DownloadPipe* pipe) {
+  return invoke(pipe, &ManagerCallbackTable::get_file_size, pipe);
+}
 
 int pipe_cb_report_file_size(DownloadPipe* pipe, uint64_t size) {
   return invoke(pipe, &ManagerCallbackTable::report_file_size, pipe, size);
@@ -44,17 +46,21 @@ int pipe_cb_release_buffer(DownloadPipe* pipe, void** buffer, uint32_t size) {
 
 int pipe_cb_put_data(DownloadPipe* pipe, const BlockSpan* span, void** buffer, uint32_t length,
                      uint32_t buffer_size, void* source) {
-  return invoke(pipe, &ManagerCallbackTable::put_data, pipe, span, buffer, length, buffer_size, source);
+  return invoke(pipe, &ManagerCallbackTable::put_data, pipe, span, buffer, length, buffer_size,
+                source);
 }
 
-int pipe_cb_need_range(DownloadPipe* pipe) { return invoke(pipe, &ManagerCallbackTable::need_range, pipe); }
+int pipe_cb_need_range(DownloadPipe* pipe) {
+  return invoke(pipe, &ManagerCallbackTable::need_range, pipe);
+}
 
-int pipe_cb_query_html_check(DownloadPipe* pipe) { return invoke(pipe, &ManagerCallbackTable::query_html_check, pipe); }
+int pipe_cb_query_html_check(DownloadPipe* pipe) {
+  return invoke(pipe, &ManagerCallbackTable::query_html_check, pipe);
+}
 
 int pipe_cb_head_received(DownloadPipe* pipe, void** buffer, uint32_t length) {
   return invoke(pipe, &ManagerCallbackTable::head_received, pipe, buffer, length);
 }
-
 
 uint32_t pipe_owner_kind(const DownloadPipe* pipe) {
   if (pipe == nullptr || pipe->owner == nullptr) return kNoOwnerKind;

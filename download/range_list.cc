@@ -68,7 +68,8 @@ int insert_before(RangeList* list, RangeNode* before, uint32_t start, uint32_t l
 
 int range_pools_init() {
   int rc = 0;
-  if (g_node_pool == nullptr) rc = sd_create_pool(sizeof(RangeNode), kNodePoolCount, 0, &g_node_pool);
+  if (g_node_pool == nullptr)
+    rc = sd_create_pool(sizeof(RangeNode), kNodePoolCount, 0, &g_node_pool);
   if (rc == 0 && g_item_pool == nullptr) {
     rc = sd_create_pool(kItemPoolSize, kItemPoolCount, 0, &g_item_pool);
   }

@@ -13,9 +13,9 @@
 namespace {
 
 constexpr uint32_t kEntryPoolCount = 128;
-constexpr uint32_t kPieceSize = 328;   // each read takes one byte less
-constexpr uint32_t kCarrySize = 656;   // the line being assembled and its NUL
-constexpr uint32_t kLineSize = 328;    // one formatted line when saving
+constexpr uint32_t kPieceSize = 328;  // each read takes one byte less
+constexpr uint32_t kCarrySize = 656;  // the line being assembled and its NUL
+constexpr uint32_t kLineSize = 328;   // one formatted line when saving
 constexpr uint32_t kWriteBufferSize = 2048;
 constexpr uint32_t kPathSize = 1024;
 

@@ -18,9 +18,9 @@ void ExpectDefaults(const DownloadSettings& s) {
   const struct {
     uint32_t position;
     uint32_t value;
-  } kSome[] = {{0, 15}, {3, 5}, {9, 100}, {12, 2048}, {13, 1}, {25, 1}, {26, 4}, {30, 10240},
-               {38, 5}, {42, 0x200000}, {44, 60000}, {46, 128}, {47, 5}, {48, 15}, {50, 10},
-               {51, 0}, {52, 8}, {56, 400}, {59, 180}, {60, 3}};
+  } kSome[] = {{0, 15},     {3, 5},  {9, 100},       {12, 2048},  {13, 1},   {25, 1}, {26, 4},
+               {30, 10240}, {38, 5}, {42, 0x200000}, {44, 60000}, {46, 128}, {47, 5}, {48, 15},
+               {50, 10},    {51, 0}, {52, 8},        {56, 400},   {59, 180}, {60, 3}};
   for (const auto& c : kSome) EXPECT_EQ(s.values[c.position], c.value) << "position " << c.position;
 }
 
@@ -161,8 +161,8 @@ int TestGetBuffer(DownloadPipe*, void** buffer, uint32_t* size) {
 }
 int TestPutData(DownloadPipe*, const BlockSpan* span, void** buffer, uint32_t length,
                 uint32_t buffer_size, void* source) {
-  g_seen.args = {span->first, span->count, reinterpret_cast<uint64_t>(*buffer), length, buffer_size,
-                 reinterpret_cast<uint64_t>(source)};
+  g_seen.args = {span->first, span->count, reinterpret_cast<uint64_t>(*buffer),
+                 length,      buffer_size, reinterpret_cast<uint64_t>(source)};
   ++g_seen.calls;
   return -7;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 #include <set>
 #include <utility>
@@ -15,14 +16,13 @@ class RangeListTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(range_pools_init(), 0); }
   void TearDown() override {
-    for (RangeList* list : lists_) range_list_clear(list);
+    for (RangeList& list : lists_) range_list_clear(&list);
     EXPECT_EQ(range_pools_uninit(), 0);
   }
 
   RangeList* Make(const Runs& runs) {
-    RangeList* list = &storage_[lists_.size()];
-    *list = RangeList{};
-    lists_.push_back(list);
+    lists_.emplace_back();
+    RangeList* list = &lists_.back();
     for (const auto& r : runs) {
       BlockSpan span{r.first, r.second};
       EXPECT_EQ(range_list_add(list, &span, nullptr, nullptr), 0);
@@ -59,8 +59,7 @@ class RangeListTest : public ::testing::Test {
   }
 
  private:
-  RangeList storage_[8];
-  std::vector<RangeList*> lists_;
+  std::deque<RangeList> lists_;  // stays in place as it grows
 };
 
 TEST_F(RangeListTest, Examples) {
@@ -76,7 +75,7 @@ TEST_F(RangeListTest, Examples) {
       {true, {{0, 10}}, {0, 3}, {{0, 10}}, {0, 10}},
       {true, {{0, 10}}, {4, 0}, {{0, 10}}, {0, 0}},
       {true, {}, {7, 3}, {{7, 3}}, {7, 3}},
-      {true, {{0, 5}}, {5, 2}, {{0, 7}}, {0, 7}},              // a last node ending at the run
+      {true, {{0, 5}}, {5, 2}, {{0, 7}}, {0, 7}},  // a last node ending at the run
       {true, {{10, 5}}, {2, 3}, {{2, 3}, {10, 5}}, {2, 3}},
       {true, {{10, 5}, {20, 5}, {30, 5}}, {12, 20}, {{10, 25}}, {10, 25}},
       {true, {{10, 5}}, {8, 4}, {{8, 7}}, {8, 7}},
@@ -93,8 +92,8 @@ TEST_F(RangeListTest, Examples) {
       {false, {}, {0, 8}, {}, {0, 0}},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << (c.add ? "add " : "subtract ") << c.run.first << "+"
-                                    << c.run.count);
+    SCOPED_TRACE(testing::Message()
+                 << (c.add ? "add " : "subtract ") << c.run.first << "+" << c.run.count);
     RangeList* list = Make(c.before);
     RangeNode* out = reinterpret_cast<RangeNode*>(1);
     int rc = c.add ? range_list_add(list, &c.run, nullptr, &out)
@@ -178,12 +177,9 @@ TEST(BlockSpan, Arithmetic) {
     uint64_t offset, length, size;
     uint32_t first, count;
   } kBlocks[] = {
-      {0, 200000, 150000, 0, 3},
-      {65536, 65536, 1000000, 1, 1},
-      {70000, 1, 0, 0, 0},
-      {150000, 10, 150000, 0, 0},  // at the end
-      {65535, 2, 1000000, 0, 2},
-      {131072, 0, 1000000, 2, 0},   // no bytes, no blocks
+      {0, 200000, 150000, 0, 3}, {65536, 65536, 1000000, 1, 1},
+      {70000, 1, 0, 0, 0},       {150000, 10, 150000, 0, 0},  // at the end
+      {65535, 2, 1000000, 0, 2}, {131072, 0, 1000000, 2, 0},  // no bytes, no blocks
   };
   for (const auto& c : kBlocks) {
     BlockSpan span = range_bytes_to_blocks(c.offset, c.length, c.size);
@@ -196,11 +192,9 @@ TEST(BlockSpan, Arithmetic) {
     uint64_t size;
     uint64_t bytes;
   } kBytes[] = {
-      {{2, 3}, 150000, 18928},
-      {{2, 3}, 0, 196608},
-      {{0, 1}, 1000000, 65536},
-      {{3, 1}, 150000, 0},  // starts past the end
-      {{2, 1}, 131072, 0},  // starts at the end
+      {{2, 3}, 150000, 18928},  {{2, 3}, 0, 196608},
+      {{0, 1}, 1000000, 65536}, {{3, 1}, 150000, 0},  // starts past the end
+      {{2, 1}, 131072, 0},                            // starts at the end
   };
   for (const auto& c : kBytes) {
     EXPECT_EQ(range_span_bytes(&c.span, c.size), c.bytes) << c.span.first << "+" << c.span.count;

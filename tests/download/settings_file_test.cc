@@ -92,7 +92,8 @@ TEST_F(SettingsFileTest, LineRules) {
       "=no key\n"
       "no value=\n"
       "two=equals=signs\n"
-      "pad=" + std::string(100, 'p') + "\n";
+      "pad=" +
+      std::string(100, 'p') + "\n";
   // A line that lies across the first two reads of 327 bytes.
   const size_t split_at = text.size();
   ASSERT_LT(split_at, 327u);
@@ -135,8 +136,8 @@ TEST_F(SettingsFileTest, NulEndsItsPieceAndLongLinesAreSkipped) {
 
   // A line longer than the carry buffer is skipped; the next is read.
   const std::string longest = "k=" + std::string(653, 'v');  // 655 characters
-  text = "x=" + std::string(2000, 'y') + "\nnext=1\n" + longest + "\n" + "z=" +
-         std::string(654, 'w') + "\nend=2\n";
+  text = "x=" + std::string(2000, 'y') + "\nnext=1\n" + longest + "\n" +
+         "z=" + std::string(654, 'w') + "\nend=2\n";
   Entries entries = Load(text, &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(entries, (Entries{{"next", "1"}, {"k", std::string(259, 'v')}, {"end", "2"}}));
