@@ -1,14 +1,17 @@
 #include "download/download_engine.h"
 
 #include "download/download_manager.h"
+#include "download/head_buffer_pool.h"
 #include "download/manager_callbacks.h"
 
 // The table comes first and the settings second: the manager copies
-// settings when it is made.
+// settings when it is made. The response buffers come last and go after
+// the manager.
 int download_engine_init() {
   dm_register_callbacks();
   download_manager_defaults();
   int rc = download_manager_init();
+  if (rc == 0) rc = head_buffer_pool_create();
   if (rc != 0) download_engine_uninit();
   return rc;
 }
@@ -18,5 +21,6 @@ int download_engine_uninit() {
   download_manager_uninit();
   dm_clear_defaults();
   dm_callbacks_clear();
+  head_buffer_pool_destroy();
   return 0;
 }
