@@ -11,8 +11,6 @@ namespace {
 
 std::atomic<MessageServerSession*> g_session{nullptr};
 
-constexpr uint32_t kNoSequence = 0;
-constexpr uint32_t kLastSequence = 0xFFFFFFFFu;  // a close by the peer is reported under it
 
 // The observer call that a step decided on under the lock, made after.
 struct Report {
@@ -78,7 +76,7 @@ uint32_t MessageServerSession::NextSequence() {
   uint32_t s = counter_;
   do {
     ++s;
-  } while (s == kNoSequence || s == kLastSequence || pending_.count(s) != 0);
+  } while (s == kSequenceNone || s == kSequencePeerClosed || pending_.count(s) != 0);
   counter_ = s;
   return s;
 }

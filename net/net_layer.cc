@@ -189,9 +189,9 @@ int net_conn_event_relay(int event, ConnectionId id, const void* data, uint32_t 
     return 0;
   }
   MessageConnection* connection = reinterpret_cast<MessageConnection*>(sequence_or_connection);
-  uint32_t sequence = 0xFFFFFFFFu;
-  if (event != kConnEventPeerClosed)
-    sequence = connection != nullptr ? conn_in_flight_sequence(connection) : 0;
+  uint32_t sequence = kSequencePeerClosed;
+  if (event != EVENT_PEER_CLOSED)
+    sequence = connection != nullptr ? conn_in_flight_sequence(connection) : kSequenceNone;
   if (callback != nullptr) callback(id, sequence, event, nullptr, 0, context, 0);
   if (connection != nullptr) conn_reset(connection);
   return 0;

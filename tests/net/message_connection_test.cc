@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/bandwidth_limiter.h"
+#include "net/device_id.h"
 #include "net/frame_header.h"
 #include "net/net_errors.h"
 #include "net/sd_adapter.h"
@@ -236,7 +237,7 @@ TEST_F(MessageConnectionTest, FourthTickWithoutEchoFailsAndKeepAlivesStopUntilTh
   server_.SetKeepAliveEcho(false);
   ASSERT_EQ(Open(100), 0);
   ASSERT_TRUE(events_.WaitFor(1));
-  EXPECT_EQ(FailureEvents(), std::vector<int>{kConnEventLost});
+  EXPECT_EQ(FailureEvents(), std::vector<int>{EVENT_CONNECTION_LOST});
   EXPECT_EQ(events_.Items()[0].sequence, 0u);
   ASSERT_TRUE(server_.WaitForOpenConnections(0, kWaitMs));
   EXPECT_EQ(server_.KeepAlives(), 3u);

@@ -418,6 +418,8 @@ TEST(NetLayerLife, StartUpFailureIsReportedAndRecorded) {
   EXPECT_EQ(net_fatal_status(), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(net_post_call(do_nothing, nullptr), ERR_FAILED);
   net_thread_join();
+  // The status outlives the thread; the tests after this one start clean.
+  net_set_fatal_status(0);
   list_pool_uninit();
   ring_pool_uninit();
   slab_allocator_uninit();
