@@ -76,7 +76,7 @@ uint32_t MessageServerSession::NextSequence() {
   uint32_t s = counter_;
   do {
     ++s;
-  } while (s == kSequenceNone || s == kSequencePeerClosed || pending_.count(s) != 0);
+  } while (s == kSequenceNone || s == kSequencePeerClosed || pending_.count(s) != 0 || IsRetired(s));
   counter_ = s;
   return s;
 }
@@ -85,6 +85,7 @@ int MessageServerSession::Send(MsgWrap* command) {
   if (!running_ || command == nullptr) return ERR_INVALID_ARG;
   uint32_t sequence = 0;
   sd_lock(&lock_);
+  if (pending_.size() >= kSessionMaxPending) RetireCancelled();
   if (pending_.size() >= kSessionMaxPending) {
     sd_unlock(&lock_);
     return ERR_NO_ROOM;
@@ -110,11 +111,40 @@ int MessageServerSession::Send(MsgWrap* command) {
   return rc == 0 ? 0 : ERR_FAILED;
 }
 
+void MessageServerSession::RetireCancelled() {
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->second.command->IsCancelled()) {
+      retired_.emplace_back(it->first, it->second.command);
+      it = pending_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool MessageServerSession::IsRetired(uint32_t sequence) const {
+  for (const auto& entry : retired_) {
+    if (entry.first == sequence) return true;
+  }
+  return false;
+}
+
 MsgWrap* MessageServerSession::FindPending(uint32_t sequence, bool* finished) {
   sd_lock(&lock_);
+  MsgWrap* command = nullptr;
+  bool done = false;
   auto it = pending_.find(sequence);
-  MsgWrap* command = it != pending_.end() ? it->second.command : nullptr;
-  if (finished != nullptr) *finished = it != pending_.end() && it->second.finished;
+  if (it != pending_.end()) {
+    command = it->second.command;
+    done = it->second.finished;
+  } else {
+    for (const auto& entry : retired_) {
+      if (entry.first != sequence) continue;
+      command = entry.second;
+      done = true;
+    }
+  }
+  if (finished != nullptr) *finished = done;
   sd_unlock(&lock_);
   return command;
 }
@@ -162,6 +192,7 @@ int MessageServerSession::ExpirePending() {
   std::vector<std::pair<uint32_t, MsgWrap*>> cancelled;
   std::vector<MsgWrap*> expired;
   sd_lock(&lock_);
+  cancelled.swap(retired_);
   for (auto it = pending_.begin(); it != pending_.end();) {
     MsgWrap* command = it->second.command;
     if (command->IsCancelled()) {
@@ -195,8 +226,11 @@ int MessageServerSession::DropPending() {
   sd_lock(&lock_);
   std::map<uint32_t, Pending> all;
   all.swap(pending_);
+  std::vector<std::pair<uint32_t, MsgWrap*>> retired;
+  retired.swap(retired_);
   sd_unlock(&lock_);
   for (auto& entry : all) delete entry.second.command;
+  for (auto& entry : retired) delete entry.second;
   return 0;
 }
 
