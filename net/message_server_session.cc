@@ -72,11 +72,12 @@ MessageServerSession::~MessageServerSession() {
 
 uint32_t MessageServerSession::NextSequence() {
   // 0 means "no command" and 0xFFFFFFFF a close by the peer, so neither
-  // numbers one; neither does a number still pending after a wrap.
+  // numbers one; neither does a number still pending after a wrap. Retired
+  // numbers are at most one tick old, far less than a wrap.
   uint32_t s = counter_;
   do {
     ++s;
-  } while (s == kSequenceNone || s == kSequencePeerClosed || pending_.count(s) != 0 || IsRetired(s));
+  } while (s == kSequenceNone || s == kSequencePeerClosed || pending_.count(s) != 0);
   counter_ = s;
   return s;
 }
@@ -120,13 +121,6 @@ void MessageServerSession::RetireCancelled() {
       ++it;
     }
   }
-}
-
-bool MessageServerSession::IsRetired(uint32_t sequence) const {
-  for (const auto& entry : retired_) {
-    if (entry.first == sequence) return true;
-  }
-  return false;
 }
 
 MsgWrap* MessageServerSession::FindPending(uint32_t sequence, bool* finished) {

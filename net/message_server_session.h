@@ -85,7 +85,6 @@ class MessageServerSession {
   void MarkFinished(uint32_t sequence);
   // Under the lock: the cancelled commands leave the map for the retired list.
   void RetireCancelled();
-  bool IsRetired(uint32_t sequence) const;
 
   SdLock lock_;
   std::map<uint32_t, Pending> pending_;
