@@ -228,7 +228,8 @@ int conn_queue_keepalive(MessageConnection* c) {
   int rc = 0;
   if (!has_keepalive(c)) {
     SendItem* item = nullptr;
-    rc = list_size(&c->queue) > kConnMaxQueued ? ERR_SEND_QUEUE_FULL : send_item_new(nullptr, 0, 0, true, &item);
+    rc = list_size(&c->queue) > kConnMaxQueued ? static_cast<int>(ERR_SEND_QUEUE_FULL)
+                                                : send_item_new(nullptr, 0, 0, true, &item);
     if (rc == 0) rc = list_push_back(&c->queue, item);
     if (rc != 0) send_item_free(item);
   }
