@@ -522,9 +522,9 @@ TEST_F(MessageConnectionTest, PeerThatStopsReadingFailsTheConnectionOnce) {
   LoopbackPeer peer;
   std::promise<void> finished;
   std::shared_future<void> until = finished.get_future().share();
-  const int before = OpenDescriptors();  // the peer's listener counted
+  ASSERT_EQ(OpenTo(peer.port(), 100, 0), 0);  // connects nothing yet
+  const int before = OpenDescriptors();       // the peer's listener counted
   peer.Serve([until](int) { until.wait_for(std::chrono::milliseconds(kWaitMs * 3)); });
-  ASSERT_EQ(OpenTo(peer.port(), 100, 0), 0);
   std::string body = Request(1, std::string(4 << 20, 'z'));
   ASSERT_EQ(Send(1, body), 0);
   ASSERT_TRUE(events_.WaitFor(1, kWaitMs * 3));
