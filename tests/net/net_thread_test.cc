@@ -235,6 +235,9 @@ TEST_F(ManualClockTest, CancelFindsTheOperationWhereverItWaits) {
   ASSERT_EQ(RunOnNet([&] {
               int rc = net_timer_start(stop_other_then_record, 1, 100, 0, &due, nullptr);
               if (rc == 0) rc = start_timer(&second, 1, 100, &due.other);
+              // Filed now, against this clock reading: once this call
+              // returns, the test moves the clock on.
+              if (rc == 0) rc = net_dispatch_posted();
               return rc;
             }),
             0);
