@@ -61,7 +61,9 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   // event to the host, which hands it back through HandlePbMsg. Always 0.
   int OnMessage(int event, int id, MsgWrap* object) override;
 
-  // One host command (UTF-8 texts).
+  // One host command (UTF-8 texts). A keyword that has a server command
+  // goes to its sender, whose outcome is returned; any other does nothing
+  // (kRefused). Keywords compare exactly.
   SendResult Dispatch(const std::string& call_type, const std::string& call_param, const std::string& callback,
                       int32_t cookie1, int32_t cookie2);
 
