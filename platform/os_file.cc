@@ -12,7 +12,7 @@
 #endif
 
 int os_file_open_append(const std::string& path) {
-  return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
 }
 
 int os_file_write_all(int fd, const void* data, size_t len) {

@@ -7,7 +7,8 @@
 
 #include <string>
 
-// Opens `path` for appending, creating it when missing. Returns a
+// Opens `path` for appending, creating it when missing, readable and
+// writable by its owner only (the log holds chat text). Returns a
 // descriptor, or -1.
 int os_file_open_append(const std::string& path);
 

@@ -37,12 +37,11 @@ bool ParseInt(const std::string& text, int* out) {
   return true;
 }
 
-}  // namespace
-
-int os_ini_read_int(const std::string& path, const std::string& section, const std::string& key,
-                    int default_value) {
+// The trimmed value of the first `key` in the first matching `[section]`;
+// false when the file, the section or the key is missing.
+bool FindValue(const std::string& path, const std::string& section, const std::string& key, std::string* value) {
   std::ifstream in(path);
-  if (!in) return default_value;
+  if (!in) return false;
   std::string line;
   bool in_section = false;
   bool first = true;
@@ -60,8 +59,24 @@ int os_ini_read_int(const std::string& path, const std::string& section, const s
     if (!in_section) continue;
     size_t eq = t.find('=');
     if (eq == std::string::npos || !SameText(Trim(t.substr(0, eq)), key)) continue;
-    int value;
-    return ParseInt(Trim(t.substr(eq + 1)), &value) ? value : default_value;
+    *value = Trim(t.substr(eq + 1));
+    return true;
   }
-  return default_value;
+  return false;
+}
+
+}  // namespace
+
+int os_ini_read_int(const std::string& path, const std::string& section, const std::string& key,
+                    int default_value) {
+  std::string text;
+  int value;
+  if (!FindValue(path, section, key, &text)) return default_value;
+  return ParseInt(text, &value) ? value : default_value;
+}
+
+std::string os_ini_read_string(const std::string& path, const std::string& section, const std::string& key,
+                               const std::string& default_value) {
+  std::string text;
+  return FindValue(path, section, key, &text) ? text : default_value;
 }

@@ -1,4 +1,4 @@
-// Reading one integer from an INI file.
+// Reading one value from an INI file.
 #ifndef ZELANI_PLATFORM_OS_INI_H_
 #define ZELANI_PLATFORM_OS_INI_H_
 
@@ -11,5 +11,11 @@
 // `default_value`.
 int os_ini_read_int(const std::string& path, const std::string& section, const std::string& key,
                     int default_value);
+
+// The value of `key` in `[section]`, with the white space around it
+// removed; the same lookup as above. A missing file, section or key gives
+// `default_value`; a key with nothing after "=" gives the empty text.
+std::string os_ini_read_string(const std::string& path, const std::string& section, const std::string& key,
+                               const std::string& default_value);
 
 #endif  // ZELANI_PLATFORM_OS_INI_H_

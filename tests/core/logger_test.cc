@@ -149,6 +149,20 @@ TEST_F(LoggerTest, RotationBoundary) {
   EXPECT_EQ(fresh.find("xxx"), std::string::npos);
 }
 
+// The log holds chat text: only its owner may read it, backups included.
+TEST_F(LoggerTest, FilesAreTheOwnersOnly) {
+  mode_t previous = umask(0);  // what the owner's umask would let through
+  Logger log(dir_);
+  log.Write(0, "first");
+  umask(previous);
+  ASSERT_GT(FillUntilRotated(&log), 0);
+  for (const char* name : {"OrvoChat.log", "OrvoChat.log.1"}) {
+    struct stat st;
+    ASSERT_EQ(stat(Path(name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
 TEST_F(LoggerTest, BackupsShiftUpWithoutGapsOrLoss) {
   const struct {
     std::vector<int> present;

@@ -37,4 +37,30 @@ TEST(OsIni, ReadsIntegers) {
   EXPECT_EQ(os_ini_read_int("/nonexistent/cfg.ini", "Log", "level", 42), 42);
 }
 
+TEST(OsIni, ReadsTexts) {
+  struct Case {
+    const char* content;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"[Server]\nhost=msg.example.org\n", "msg.example.org"},
+      {"[server]\r\nHOST =  10.0.0.2 \r\n", "10.0.0.2"},
+      {"[Log]\nhost=a\n[Server]\nport=1\nhost=b\nhost=c\n", "b"},
+      {"[Server]\nhost=\n", ""},
+      {"[Server]\nhosts=a\n", "dflt"},
+      {"host=a\n", "dflt"},
+      {"\xEF\xBB\xBF[Server]\nhost=x y\n", "x y"},
+  };
+  char tmpl[] = "/tmp/zl_ini_XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  for (const auto& c : cases) {
+    std::ofstream(tmpl, std::ios::trunc) << c.content;
+    EXPECT_EQ(os_ini_read_string(tmpl, "Server", "host", "dflt"), c.expected) << c.content;
+  }
+  unlink(tmpl);
+  EXPECT_EQ(os_ini_read_string("/nonexistent/cfg.ini", "Server", "host", "dflt"), "dflt");
+}
+
 }  // namespace

@@ -1,0 +1,101 @@
+#include "core/client.h"
+
+#include <stdio.h>
+
+#include <exception>
+
+#include "base/text.h"
+#include "core/server_endpoint.h"
+#include "net/message_server_session.h"
+
+CZLClient::CZLClient(LocalStore* store, Logger* log) : store_(store), log_(log) {
+  store_->message_list.AddObserver(this);
+}
+
+CZLClient::~CZLClient() {
+  // The observer entry stays in the message list: with the session stopped
+  // nothing adds to the list any more, and destroying it calls no observer.
+  if (owns_session_) SessionDestroy();
+}
+
+int CZLClient::Connect(const std::string& host, uint16_t port) {
+  connected_ = true;
+  SessionDestroy();
+  owns_session_ = false;
+  int rc = SessionCreate(host.c_str(), port, store_->user_id, this, kCommandTimeoutMs);
+  owns_session_ = rc == 0;
+  return rc;
+}
+
+int CZLClient::OnMessage(int event, int id, MsgWrap* object) {
+  // Pushed notices reach the host through their receiver.
+  if (id == NOTICE_OBJECT_ID) return 0;
+  try {
+    HostCommandEvent(event, id, object);
+  } catch (const std::exception& e) {
+    log_->Write(2, "[OnMessage] %s", e.what());
+  } catch (...) {
+    log_->Write(2, "[OnMessage] unknown exception");
+  }
+  return 0;
+}
+
+void CZLClient::PrepareData() {
+  if (prepared_) return;
+  if (!store_->IsSignedIn()) {
+    is_need_prepare_data_ = true;
+    return;
+  }
+  prepared_ = true;
+  char param[32];
+  snprintf(param, sizeof(param), "{\"user_id\":%d}", store_->user_id);
+  Dispatch("get_user_info", param, "", 0, 0);
+  SendGroupList(*this, "group_list", "", "", 0, 0);
+}
+
+// The host object comes from outside the library and need not carry C++
+// type information of ours (a host may build its table of slots by hand),
+// so the sanitizer's check of its dynamic type does not apply to the slot
+// calls.
+#define HOST_SLOT_CALL __attribute__((no_sanitize("vptr")))
+
+HOST_SLOT_CALL void CZLClient::HostUnreadTotal(int32_t total) {
+  if (HostCallback* h = host()) h->OnUnreadTotal(total);
+}
+
+HOST_SLOT_CALL void CZLClient::HostExtensionSignal() {
+  if (HostCallback* h = host()) h->OnExtensionSignal();
+}
+
+HOST_SLOT_CALL void CZLClient::HostCommandEvent(int event, int id, MsgWrap* object) {
+  if (HostCallback* h = host()) h->OnCommandEvent(event, id, object);
+}
+
+HOST_SLOT_CALL void CZLClient::HostJsonResult(int32_t cookie1, int32_t cookie2, const std::string& callback,
+                               const std::string& json) {
+  if (HostCallback* h = host()) h->OnJsonResult(cookie1, cookie2, callback.c_str(), json.c_str());
+}
+
+HOST_SLOT_CALL void CZLClient::HostNotice(const std::string& json) {
+  if (HostCallback* h = host()) h->OnNotice(json.c_str());
+}
+
+HOST_SLOT_CALL void CZLClient::HostOwnFaceChanged(const std::string& face) {
+  if (HostCallback* h = host()) h->OnOwnFaceChanged(face.c_str());
+}
+
+HOST_SLOT_CALL void CZLClient::HostMessageAlert(int32_t type, const std::string& id, const std::string& face,
+                                 const std::string& title, const std::string& content) {
+  if (HostCallback* h = host()) h->OnMessageAlert(type, id.c_str(), face.c_str(), title.c_str(), content.c_str());
+}
+
+CZLClient* GetClient() {
+  // The store and the logger are built before the client, so they are
+  // destroyed after it: the client's destructor stops the session first.
+  static CZLClient client(LocalStore::Instance(), Logger::Instance());
+  if (!client.connected()) {
+    ServerEndpoint endpoint = ReadServerEndpoint(ExeDirectory() + "cfg.ini");
+    client.Connect(endpoint.host, endpoint.port);
+  }
+  return &client;
+}

@@ -1,0 +1,124 @@
+// The client: the library's one connection to the message server and its
+// road to the host. It keeps the host's callback object, creates the
+// message-server session once, forwards every session event to the host on
+// the network thread, dispatches the host's commands, handles the results
+// the host hands back, and starts the first download of the user's data.
+//
+// The process has one client, GetClient(), built on first use; a client can
+// also be built on its own over a store and a logger of the caller's (tests
+// and fuzzers do). Everything but OnMessage runs on the host's thread.
+#ifndef ZELANI_CORE_CLIENT_H_
+#define ZELANI_CORE_CLIENT_H_
+
+#include <stdint.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/command_sender.h"
+#include "core/logger.h"
+#include "net/msg_handler.h"
+#include "store/local_store.h"
+#include "store/message_list.h"
+#include "zelani/host.h"
+
+class CZLMsg;
+
+// A local query waiting for data that is not loaded yet.
+struct DeferredQuery {
+  int32_t cookie1 = 0;
+  int32_t cookie2 = 0;
+  std::string call_param;  // empty unless the answer needs it later
+  std::string callback;
+};
+
+class CZLClient final : public MsgHandler, public CMessageListObserver {
+ public:
+  static constexpr int kCommandTimeoutMs = 30000;
+
+  // Registers with the store's message list. The store and the logger must
+  // outlive the client; the defaults are the process's own, built here
+  // first so that they do.
+  explicit CZLClient(LocalStore* store = LocalStore::Instance(), Logger* log = Logger::Instance());
+  // Stops the session this client created (its network thread is joined)
+  // before anything it could call is gone.
+  ~CZLClient();
+  CZLClient(const CZLClient&) = delete;
+  CZLClient& operator=(const CZLClient&) = delete;
+
+  // Creates the session for `host`:`port` with the store's user id at this
+  // moment, replacing any session there is. Marks the client connected
+  // first, so a failed attempt is never repeated. 0 or the session's code.
+  int Connect(const std::string& host, uint16_t port);
+  bool connected() const { return connected_; }
+
+  // The host's object; a later call replaces it. Read on both threads.
+  void SetHost(HostCallback* host) { host_.store(host, std::memory_order_release); }
+  HostCallback* host() const { return host_.load(std::memory_order_acquire); }
+
+  // Network thread: passes a command's result, time-out or connection
+  // event to the host, which hands it back through HandlePbMsg. Always 0.
+  int OnMessage(int event, int id, MsgWrap* object) override;
+
+  // One host command (UTF-8 texts). A keyword that has a server command
+  // goes to its sender, whose outcome is returned; any other does nothing
+  // (kRefused). Keywords compare exactly.
+  SendResult Dispatch(const std::string& call_type, const std::string& call_param, const std::string& callback,
+                      int32_t cookie1, int32_t cookie2);
+
+  // An event the host handed back: a connection event clears what belongs
+  // to one connection; a result or time-out runs the command's result
+  // handler, goes to the host as JSON when asked for, and cancels the
+  // command (the session deletes it at its next tick).
+  void HandlePbMsg(int event, int id, MsgWrap* object);
+
+  // The first download: the own profile, then the group list, which the
+  // result handlers follow up. Once, and only once signed in: asked before,
+  // it runs when the sign-in succeeds.
+  void PrepareData();
+
+  // The host's slots; each does nothing while no host object is set.
+  void HostUnreadTotal(int32_t total);
+  void HostExtensionSignal();
+  void HostCommandEvent(int event, int id, MsgWrap* object);
+  void HostJsonResult(int32_t cookie1, int32_t cookie2, const std::string& callback, const std::string& json);
+  void HostNotice(const std::string& json);
+  void HostOwnFaceChanged(const std::string& face);
+  void HostMessageAlert(int32_t type, const std::string& id, const std::string& face, const std::string& title,
+                        const std::string& content);
+
+  LocalStore& store() { return *store_; }
+  Logger& log() { return *log_; }
+
+  // State of the first download and the waiting queries, shared with the
+  // result handlers (host thread only). No flag is ever cleared.
+  bool prepared_ = false;
+  bool friends_loaded_ = false;
+  bool roundtables_loaded_ = false;
+  bool groups_loaded_ = false;
+  bool self_loaded_ = false;
+  std::vector<DeferredQuery> friend_list_queue_;
+  std::vector<DeferredQuery> roundtable_list_queue_;
+  std::vector<DeferredQuery> united_contact_list_queue_;
+  std::vector<DeferredQuery> group_list_queue_;
+  std::vector<DeferredQuery> self_user_info_queue_;
+  bool is_need_prepare_data_ = false;
+
+ private:
+  // The result road of one command; may throw, HandlePbMsg catches.
+  void HandleResult(int event, CZLMsg& command);
+  std::string ResultJson(int event, CZLMsg& command);
+
+  LocalStore* store_;
+  Logger* log_;
+  bool connected_ = false;
+  bool owns_session_ = false;
+  std::atomic<HostCallback*> host_{nullptr};
+};
+
+// The process's client, built on first use; while it is not connected it
+// connects to the endpoint in "cfg.ini" beside the executable.
+CZLClient* GetClient();
+
+#endif  // ZELANI_CORE_CLIENT_H_

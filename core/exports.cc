@@ -1,0 +1,79 @@
+// The four exports. Each runs on the host's thread and lets no exception
+// out: a failure below is written to the log at level 2 and the call
+// returns.
+#include <exception>
+#include <string>
+
+#include "core/client.h"
+#include "core/logger.h"
+#include "core/secret_mask.h"
+#include "store/local_store.h"
+#include "zelani/host.h"
+
+namespace {
+
+void LogFailure(const char* where, const char* what) {
+  try {
+    Logger::Instance()->Write(2, "[%s] %s", where, what);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+extern "C" ZELANI_EXPORT void SetZelaniInfo(int user_id, const char* text1, const char* text2, const char* text3,
+                                            int number, const char* text4, HostCallback* host) {
+  try {
+    if (user_id == 0 || text1 == nullptr || text2 == nullptr || host == nullptr) {
+      Logger::Instance()->Write(0, "SetZelaniInfo invalid param!");
+      return;
+    }
+    LocalStore::Instance()->SetAccount(user_id, text1, text2, text3 != nullptr ? text3 : "", number,
+                                       text4 != nullptr ? text4 : "");
+    GetClient()->SetHost(host);
+  } catch (const std::exception& e) {
+    LogFailure("SetZelaniInfo", e.what());
+  } catch (...) {
+    LogFailure("SetZelaniInfo", "unknown exception");
+  }
+}
+
+extern "C" ZELANI_EXPORT void JsonCall(const char* call_type, const char* call_param, const char* callback,
+                                       int cookie1, int cookie2) {
+  try {
+    if (call_type == nullptr || call_param == nullptr || callback == nullptr) {
+      Logger::Instance()->Write(0, "JsonCall invalid param!");
+      return;
+    }
+    const std::string type(call_type);
+    const std::string param(call_param);
+    const std::string line =
+        "[JsonCall]call_type:" + type + ",call_param:" + MaskSecrets(param, type == "signin");
+    Logger::Instance()->Write(0, "%s", line.c_str());
+    GetClient()->Dispatch(type, param, callback, cookie1, cookie2);
+  } catch (const std::exception& e) {
+    LogFailure("JsonCall", e.what());
+  } catch (...) {
+    LogFailure("JsonCall", "unknown exception");
+  }
+}
+
+extern "C" ZELANI_EXPORT void HandlePbMsg(int event, int id, void* object) {
+  try {
+    GetClient()->HandlePbMsg(event, id, static_cast<MsgWrap*>(object));
+  } catch (const std::exception& e) {
+    LogFailure("HandlePbMsg", e.what());
+  } catch (...) {
+    LogFailure("HandlePbMsg", "unknown exception");
+  }
+}
+
+extern "C" ZELANI_EXPORT void PrepareData(void) {
+  try {
+    GetClient()->PrepareData();
+  } catch (const std::exception& e) {
+    LogFailure("PrepareData", e.what());
+  } catch (...) {
+    LogFailure("PrepareData", "unknown exception");
+  }
+}

@@ -1,0 +1,67 @@
+#include <exception>
+
+#include "core/client.h"
+#include "core/command_table.h"
+#include "core/commands.h"
+#include "json_bridge/json_bridge.h"
+
+void CZLClient::HandlePbMsg(int event, int id, MsgWrap* object) {
+  bool cancel = false;
+  try {
+    if (event != EVENT_FRAME_RECEIVED) log_->Write(2, "[HandlePbMsg] errcode: %d", event);
+    if (event == EVENT_CONNECTION_LOST || event == EVENT_PEER_CLOSED) {
+      // What belongs to one connection. A command lost with it times out
+      // later, so its object is left alone.
+      store_->own_user.online = false;
+      store_->history_cache.Clear();
+      store_->message_list.Clear();
+      return;
+    }
+    if ((event != EVENT_FRAME_RECEIVED && event != EVENT_COMMAND_TIMEOUT) || object == nullptr) return;
+
+    if (id == NOTICE_OBJECT_ID) {
+      // No notice receiver is installed yet, so no notice object is handed
+      // out; one that comes back anyway is released.
+      delete object;
+      return;
+    }
+
+    cancel = true;
+    if (CZLMsg* command = dynamic_cast<CZLMsg*>(object)) HandleResult(event, *command);
+  } catch (const std::exception& e) {
+    log_->Write(2, "[HandlePbMsg] %s", e.what());
+  } catch (...) {
+    log_->Write(2, "[HandlePbMsg] unknown exception");
+  }
+  // Last, whatever happened above: the session deletes it at its next tick.
+  if (cancel) object->Cancel();
+}
+
+void CZLClient::HandleResult(int event, CZLMsg& command) {
+  const PB_Protocol_Frame::ResponseProtocolFrame& frame = command.response_frame;
+  log_->Write(0, "[%s]:state[%s],code[%d],message[%s]", command.call_type.c_str(), frame.state() ? "true" : "false",
+              frame.code(), frame.message().c_str());
+
+  const CommandRow* row = FindCommandByKey(command.request_frame.cmd_key());
+  if (row != nullptr && row->handler != nullptr) row->handler(*this, command);
+
+  const bool json = row == nullptr || row->result_json;
+  if (json && !command.callback.empty()) {
+    HostJsonResult(command.cookie1, command.cookie2, command.callback, ResultJson(event, command));
+  }
+}
+
+std::string CZLClient::ResultJson(int event, CZLMsg& command) {
+  // A time-out is answered with an object without members; a frame that
+  // did not parse with its own failed state alone.
+  if (event == EVENT_COMMAND_TIMEOUT) return "{}";
+  try {
+    google::protobuf::Message* typed = command.typed_response();
+    if (typed == nullptr || command.frame_damaged()) return MessageToJson(command.response_frame);
+    return MessageToJsonWithPayload(command.response_frame, *typed);
+  } catch (const j2pb_error& e) {
+    // Server text that is not UTF-8 cannot travel as JSON.
+    log_->Write(2, "[HandlePbMsg] %s", e.what());
+    return "{}";
+  }
+}

@@ -1,0 +1,84 @@
+// The host interface of libzelani.so: the host's callback object and the
+// four exported functions. A host written in C++ (g++ or clang, Linux
+// x86-64) needs this header alone; it links the library or loads it with
+// dlopen and looks the four names up.
+//
+// Order of calls, all from one host thread and never two at once:
+//  1. SetZelaniInfo once, before anything else; the connection to the
+//     message server uses the user id given at the first export call.
+//  2. JsonCall with "signin" and the sign-in parameters, then any other
+//     keyword once signed in.
+//  3. PrepareData, before or after sign-in; before, it runs when the
+//     sign-in succeeds.
+//  4. For every HostCallback::OnCommandEvent, exactly one HandlePbMsg with
+//     the same three values, on the host thread. The object must not be
+//     used after it has been handed back.
+//
+// Nothing is started when the library is loaded: the client, the session
+// and the log file come with the first export call.
+#ifndef ZELANI_HOST_H_
+#define ZELANI_HOST_H_
+
+// A command or notice object of the library. The host never looks inside:
+// it only hands the pointer back through HandlePbMsg.
+class MsgWrap;
+
+// The host's callback object. The library never creates or deletes it, and
+// calls its eight slots in this order of the table. Every text is UTF-8,
+// zero-terminated and valid only during the call.
+class HostCallback {
+ public:
+  // 1. The number of unread items changed. Host thread.
+  virtual void OnUnreadTotal(int total) = 0;
+  // 2. Never called; the slot keeps the order of the table.
+  virtual void Reserved() {}
+  // 3. A pushed extension notice of the signalling kind arrived. Host thread.
+  virtual void OnExtensionSignal() = 0;
+  // 4. A command result, a time-out, a connection event or a pushed notice.
+  //    Called on the library's network thread: hand the three values back
+  //    with HandlePbMsg on the host thread.
+  virtual void OnCommandEvent(int event, int id, MsgWrap* object) = 0;
+  // 5. The answer to a JsonCall, with its own cookies and callback text.
+  //    Host thread, inside JsonCall or HandlePbMsg.
+  virtual void OnJsonResult(int cookie1, int cookie2, const char* callback, const char* json) = 0;
+  // 6. A pushed notice as JSON. Host thread, inside HandlePbMsg.
+  virtual void OnNotice(const char* json) = 0;
+  // 7. The own user's face address is known or changed. Host thread.
+  virtual void OnOwnFaceChanged(const char* face) = 0;
+  // 8. An item was added to the list of unread items. Host thread.
+  virtual void OnMessageAlert(int type, const char* id, const char* face, const char* title,
+                              const char* content) = 0;
+
+ protected:
+  // The library never deletes the host object.
+  ~HostCallback() = default;
+};
+
+#if defined(__GNUC__)
+#define ZELANI_EXPORT __attribute__((visibility("default")))
+#else
+#define ZELANI_EXPORT
+#endif
+
+extern "C" {
+
+// Stores the account values and the host object (a later call replaces
+// both). user_id 0, or a null text1, text2 or host, is refused and logged.
+ZELANI_EXPORT void SetZelaniInfo(int user_id, const char* text1, const char* text2, const char* text3,
+                                 int number, const char* text4, HostCallback* host);
+
+// One command: a keyword with its JSON parameters. cookie1, cookie2 and
+// callback come back untouched with the answer. A null text is refused and
+// logged.
+ZELANI_EXPORT void JsonCall(const char* call_type, const char* call_param, const char* callback, int cookie1,
+                            int cookie2);
+
+// Hands back what HostCallback::OnCommandEvent reported.
+ZELANI_EXPORT void HandlePbMsg(int event, int id, void* object);
+
+// Starts the first download of the user's data (once per process).
+ZELANI_EXPORT void PrepareData(void);
+
+}  // extern "C"
+
+#endif  // ZELANI_HOST_H_
