@@ -2,10 +2,10 @@
 // server on loopback, beside a minimal blocking client of the same frame
 // protocol (OpenSSL's AES, one thread), which is the floor on this machine.
 //
-// A finished command counts towards the session's 77 pending until the
-// 1000 ms tick after its cancel deletes it, so a run longer than 77
-// commands waits for ticks; those waits are left out of the burst figures
-// and shown on their own as the sustained rate.
+// Every report is handed back on the host's thread, as the client does: the
+// observer (on the network thread) queues it, and the host's thread takes
+// it and cancels the command. The sustained rate keeps 32 commands in
+// flight for several seconds, every tick included.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,10 +32,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRoundTrips = 300;
+constexpr int kRoundTrips = 1000;
 constexpr int kInFlight = 32;
 constexpr int kPipelined = 3000;
-constexpr int kBursts = 10;
+constexpr int kSustainedSeconds = 6;
 constexpr uint32_t kUser = 10001;
 
 std::string RequestBody() {
@@ -64,105 +65,96 @@ class BenchCommand : public MsgWrap {
   const std::string* body_;
 };
 
-// Counts reports and hands every command back at once, as the client does.
-class CountingObserver : public MsgHandler {
+// Queues every report for the host's thread, which hands it back.
+class HandBackObserver : public MsgHandler {
  public:
   int OnMessage(int event, int, MsgWrap* command) override {
-    if (command != nullptr) command->Cancel();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (event == 0) ++answers_;
-    cv_.notify_all();
+    reports_.push_back({event, command});
+    cv_.notify_one();
     return 0;
   }
-  bool WaitForAnswers(long n) {
+  // On the host's thread: waits for the next report and cancels its
+  // command; false after 30 s without one.
+  bool HandBack(int* event) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return answers_ >= n; });
-  }
-  long answers() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return answers_;
+    if (!cv_.wait_for(lock, std::chrono::seconds(30), [&] { return !reports_.empty(); })) return false;
+    Report r = reports_.front();
+    reports_.pop_front();
+    lock.unlock();
+    if (r.command != nullptr) r.command->Cancel();
+    *event = r.event;
+    return true;
   }
 
  private:
+  struct Report {
+    int event;
+    MsgWrap* command;
+  };
   std::mutex mutex_;
   std::condition_variable cv_;
-  long answers_ = 0;
+  std::deque<Report> reports_;
 };
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-void PrintLatency(const char* who, std::vector<double> samples) {
+struct Latency {
+  double median;
+  double p99;
+};
+
+Latency PrintLatency(const char* who, std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
-  double median = samples[samples.size() / 2];
-  double p99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-  printf("%-22s round trip: median %8.1f us, p99 %8.1f us (%zu samples)\n", who, median, p99, samples.size());
+  Latency l = {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
+  printf("%-16s round trip: median %8.1f us, p99 %8.1f us (%zu samples)\n", who, l.median, l.p99, samples.size());
+  return l;
 }
 
-MessageServerSession* Session() {
-  MessageServerSession* session = nullptr;
-  SessionInstance(&session);
-  return session;
-}
-
-// Waits for the ticks that delete the commands handed back, so that the
-// next burst finds room.
-Clock::duration MakeRoom(uint32_t room) {
-  Clock::time_point start = Clock::now();
-  while (Session()->pending_count() > 77 - room) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return Clock::now() - start;
-}
-
-bool RunSession(uint16_t port, double* median_us, double* burst_rate) {
-  CountingObserver observer;
+bool RunSession(uint16_t port, Latency* latency, double* sustained) {
+  HandBackObserver observer;
   if (SessionCreate("127.0.0.1", port, kUser, &observer, 30000) != 0) return false;
   const std::string body = RequestBody();
-  long answers = 0;
+  int event = 0;
   for (int i = 0; i < 20; ++i) {  // connects and warms up
-    SessionSend(new BenchCommand(&body));
-    observer.WaitForAnswers(++answers);
+    if (SessionSend(new BenchCommand(&body)) != 0 || !observer.HandBack(&event)) return false;
   }
-  MakeRoom(77);
 
   std::vector<double> samples;
   for (int i = 0; i < kRoundTrips; ++i) {
-    if (Session()->pending_count() >= 77) MakeRoom(77);
     Clock::time_point t0 = Clock::now();
-    if (SessionSend(new BenchCommand(&body)) != 0) return false;
-    observer.WaitForAnswers(++answers);
+    if (SessionSend(new BenchCommand(&body)) != 0 || !observer.HandBack(&event)) return false;
     samples.push_back(Micros(Clock::now() - t0));
   }
-  PrintLatency("session", samples);
-  std::sort(samples.begin(), samples.end());
-  *median_us = samples[samples.size() / 2];
+  *latency = PrintLatency("session", samples);
 
-  // 32 in flight, in bursts of 77 (the pending limit); the waits for room
-  // between bursts count only towards the sustained rate.
-  Clock::duration busy{};
-  const Clock::time_point sustained_start = Clock::now();
-  long sent = 0;
-  while (sent < kBursts * 77) {
-    MakeRoom(77);
-    const Clock::time_point t0 = Clock::now();
-    const long base = observer.answers();
-    long burst_sent = 0;
-    while (burst_sent < 77) {
-      long done = observer.answers() - base;
-      if (burst_sent - done >= kInFlight) {
-        observer.WaitForAnswers(base + done + 1);
-        continue;
+  // 32 in flight for kSustainedSeconds, ticks and all.
+  long answers = 0, refused = 0, failed = 0;
+  int in_flight = 0;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point end = start + std::chrono::seconds(kSustainedSeconds);
+  while (Clock::now() < end) {
+    while (in_flight < kInFlight) {
+      BenchCommand* command = new BenchCommand(&body);
+      int rc = SessionSend(command);
+      if (rc == ERR_NO_ROOM) {
+        delete command;
+        ++refused;
+        break;
       }
-      if (SessionSend(new BenchCommand(&body)) != 0) return false;
-      ++burst_sent;
+      if (rc != 0) ++failed;
+      ++in_flight;
     }
-    observer.WaitForAnswers(base + 77);
-    busy += Clock::now() - t0;
-    sent += 77;
+    if (!observer.HandBack(&event)) return false;
+    if (event == 0) ++answers;
+    --in_flight;
   }
-  const double sustained = sent / std::chrono::duration<double>(Clock::now() - sustained_start).count();
-  *burst_rate = sent / std::chrono::duration<double>(busy).count();
-  printf("%-22s 32 in flight: %8.0f commands/s within the pending limit, %6.0f/s sustained "
-         "(ticks free the room)\n",
-         "session", *burst_rate, sustained);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  *sustained = answers / seconds;
+  while (in_flight > 0 && observer.HandBack(&event)) --in_flight;
+  printf("%-16s 32 in flight: %8.0f commands/s sustained over %.1f s (%ld answers, %ld refused, %ld "
+         "not queued)\n",
+         "session", *sustained, seconds, answers, refused, failed);
   SessionDestroy();
   return true;
 }
@@ -223,7 +215,7 @@ class BlockingClient {
   int fd_ = -1;
 };
 
-bool RunFloor(uint16_t port, double* median_us, double* rate) {
+bool RunFloor(uint16_t port, Latency* latency, double* rate) {
   BlockingClient client;
   if (!client.Connect(port)) return false;
   const std::string body = RequestBody();
@@ -238,9 +230,7 @@ bool RunFloor(uint16_t port, double* median_us, double* rate) {
     if (!client.Send(++seq, body) || client.Receive() != seq) return false;
     samples.push_back(Micros(Clock::now() - t0));
   }
-  PrintLatency("blocking client", samples);
-  std::sort(samples.begin(), samples.end());
-  *median_us = samples[samples.size() / 2];
+  *latency = PrintLatency("blocking client", samples);
 
   Clock::time_point t0 = Clock::now();
   int sent = 0;
@@ -252,7 +242,7 @@ bool RunFloor(uint16_t port, double* median_us, double* rate) {
     if (sent < kPipelined && client.Send(++seq, body)) ++sent;
   }
   *rate = kPipelined / std::chrono::duration<double>(Clock::now() - t0).count();
-  printf("%-22s 32 in flight: %8.0f commands/s\n", "blocking client", *rate);
+  printf("%-16s 32 in flight: %8.0f commands/s, pipelined\n", "blocking client", *rate);
   return true;
 }
 
@@ -267,13 +257,14 @@ int main() {
     return 0;
   }
   server.SetDefaultHandler([](const zl_peer::Received& r) { return zl_peer::Reply::Answer(true, r.request.data()); });
-  double session_median = 0, session_rate = 0, floor_median = 0, floor_rate = 0;
-  if (!RunFloor(server.port(), &floor_median, &floor_rate)) printf("blocking client failed\n");
-  if (!RunSession(server.port(), &session_median, &session_rate)) printf("session run failed\n");
-  if (floor_median > 0 && floor_rate > 0) {
-    printf("session / floor: median round trip x%.2f (target at most x3), throughput %.2f of the floor "
-           "(target at least 0.5)\n",
-           session_median / floor_median, session_rate / floor_rate);
+  Latency floor = {0, 0}, session = {0, 0};
+  double floor_rate = 0, session_rate = 0;
+  if (!RunFloor(server.port(), &floor, &floor_rate)) printf("blocking client failed\n");
+  if (!RunSession(server.port(), &session, &session_rate)) printf("session run failed\n");
+  if (floor.median > 0 && floor_rate > 0) {
+    printf("session / floor: round trip median x%.2f, p99 x%.2f (target within x2); sustained "
+           "throughput %.2f of the floor (target at least 0.4)\n",
+           session.median / floor.median, session.p99 / floor.p99, session_rate / floor_rate);
   }
   return 0;
 }

@@ -34,7 +34,7 @@ struct DeferredQuery {
   std::string callback;
 };
 
-class CZLClient : public MsgHandler, public CMessageListObserver {
+class CZLClient final : public MsgHandler, public CMessageListObserver {
  public:
   static constexpr int kCommandTimeoutMs = 30000;
 
@@ -63,9 +63,10 @@ class CZLClient : public MsgHandler, public CMessageListObserver {
   // event to the host, which hands it back through HandlePbMsg. Always 0.
   int OnMessage(int event, int id, MsgWrap* object) override;
 
-  // One host command (UTF-8 texts): sent, answered from the store, queued
-  // or ignored. kRefused also when nothing goes out (a local answer, a
-  // queued or ignored query): no result follows.
+  // One host command (UTF-8 texts): sent through its command's sender,
+  // whose outcome is returned, answered from the store, queued, or ignored.
+  // kRefused also when nothing goes out (a local answer, a queued or ignored
+  // query): no result follows. Keywords compare exactly.
   SendResult Dispatch(const std::string& call_type, const std::string& call_param, const std::string& callback,
                       int32_t cookie1, int32_t cookie2);
 

@@ -177,9 +177,10 @@ int bw_limiter_set_limits(BandwidthLimiter* limiter, int32_t download_kbs, int32
 
 int bw_limiter_queue_recv(BandwidthLimiter* limiter, int socket, int16_t kind, void* buffer,
                           uint32_t length, SockStreamCallback stream_callback,
-                          SockDatagramCallback datagram_callback, void* user, uint32_t partial) {
-  BwRequest fields = {socket, kind,    false, buffer,   length, stream_callback, datagram_callback,
-                      user,   partial, false, {0, 0, 0}};
+                          SockDatagramCallback datagram_callback, void* user, uint32_t partial,
+                          uint32_t timeout_ms) {
+  BwRequest fields = {socket, kind,    false, buffer,   length,    stream_callback, datagram_callback,
+                      user,   partial, false, {0, 0, 0}, timeout_ms};
   return queue(&limiter->recv, fields);
 }
 
@@ -197,7 +198,8 @@ int bw_limiter_queue_send(BandwidthLimiter* limiter, int socket, int16_t kind, c
                       user,
                       0,
                       destination != nullptr,
-                      {0, 0, 0}};
+                      {0, 0, 0},
+                      0};
   if (destination != nullptr) fields.destination = *destination;
   return queue(&limiter->send, fields);
 }
@@ -254,9 +256,9 @@ int bw_set_limits(int32_t download_kbs, int32_t upload_kbs) {
 uint32_t bw_get_recv_chunk() { return g_limiter.recv_chunk; }
 
 int bw_queue_recv(int socket, int16_t kind, void* buffer, uint32_t length,
-                  SockStreamCallback callback, void* user, uint32_t partial) {
+                  SockStreamCallback callback, void* user, uint32_t partial, uint32_t timeout_ms) {
   return bw_limiter_queue_recv(&g_limiter, socket, kind, buffer, length, callback, nullptr, user,
-                               partial);
+                               partial, timeout_ms);
 }
 
 int bw_queue_send(int socket, int16_t kind, const void* data, uint32_t length,

@@ -44,6 +44,7 @@ struct BwRequest {
   uint32_t partial;      // a receive: whatever has arrived
   bool has_destination;  // a send: `destination` holds the copied address
   SocketAddress destination;
+  uint32_t timeout_ms;  // a receive: 0 for the usual time-out of its kind
 };
 typedef BwRequest BwRecvRequest;
 typedef BwRequest BwSendRequest;
@@ -85,7 +86,8 @@ int bw_limiter_set_limits(BandwidthLimiter* limiter, int32_t download_kbs, int32
 // The pool's code when no request record can be had; nothing is queued.
 int bw_limiter_queue_recv(BandwidthLimiter* limiter, int socket, int16_t kind, void* buffer,
                           uint32_t length, SockStreamCallback stream_callback,
-                          SockDatagramCallback datagram_callback, void* user, uint32_t partial);
+                          SockDatagramCallback datagram_callback, void* user, uint32_t partial,
+                          uint32_t timeout_ms = 0);
 int bw_limiter_queue_send(BandwidthLimiter* limiter, int socket, int16_t kind, const void* data,
                           uint32_t length, const SocketAddress* destination,
                           SockStreamCallback stream_callback,
@@ -104,7 +106,7 @@ int bw_uninit();
 int bw_set_limits(int32_t download_kbs, int32_t upload_kbs);
 uint32_t bw_get_recv_chunk();
 int bw_queue_recv(int socket, int16_t kind, void* buffer, uint32_t length,
-                  SockStreamCallback callback, void* user, uint32_t partial);
+                  SockStreamCallback callback, void* user, uint32_t partial, uint32_t timeout_ms = 0);
 int bw_queue_send(int socket, int16_t kind, const void* data, uint32_t length,
                   const SocketAddress* destination, SockStreamCallback callback, void* user);
 int bw_release_recv();

@@ -1,14 +1,11 @@
 #include "net/frame_header.h"
 
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "net/aes.h"
 #include "net/frame_cipher.h"
 #include "net/md5.h"
 #include "net/net_errors.h"
-#include "net/sd_string.h"
 #include "net/slab_allocator.h"
 
 const uint8_t kFrameMagic[4] = {'S', 'O', 'O', 'F'};
@@ -190,24 +187,5 @@ int frame_build_data(const FrameHeader* header, uint32_t flags, const uint8_t* b
   }
   *out = frame;
   *out_length = kFrameHeaderSize + body_len;
-  return 0;
-}
-
-uint32_t device_id_hash(const char* text) {
-  uint32_t h = 0;
-  for (const char* p = text; p && *p; ++p) h = h * 131 + static_cast<uint8_t>(*p);
-  return h;
-}
-
-int device_id_derive(int32_t user_id, const uint8_t* address, uint32_t address_length,
-                     uint32_t* device_id) {
-  if (!address || address_length == 0 || !device_id) return ERR_INVALID_ARG;
-  if (address_length > 8) address_length = 8;
-  // "-2147483648" and 16 hex digits fit with room to spare.
-  char text[40];
-  uint32_t n = static_cast<uint32_t>(snprintf(text, sizeof(text), "%d", user_id));
-  sd_hex_encode(address, address_length, text + n, sizeof(text) - n);
-  text[n + 2 * address_length] = '\0';
-  *device_id = device_id_hash(text) & 0x7FFFFFFF;
   return 0;
 }

@@ -74,12 +74,4 @@ int frame_body_key(const uint8_t* header_bytes, uint8_t* key);
 int frame_build_data(const FrameHeader* header, uint32_t flags, const uint8_t* body,
                      uint32_t length, uint8_t** out, uint32_t* out_length);
 
-// h = h * 131 + c over the bytes of `text`, modulo 2^32.
-uint32_t device_id_hash(const char* text);
-// The device id: the hash of the user id in signed decimal followed by the
-// adapter address (at most its first 8 bytes) in upper-case hex, with the
-// top bit cleared. 1624 for a null or empty address.
-int device_id_derive(int32_t user_id, const uint8_t* address, uint32_t address_length,
-                     uint32_t* device_id);
-
 #endif  // ZELANI_NET_FRAME_HEADER_H_

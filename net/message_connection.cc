@@ -3,13 +3,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <atomic>
-
+#include "net/device_id.h"
 #include "net/frame_header.h"
 #include "net/frame_receiver.h"
 #include "net/linked_list.h"
 #include "net/net_errors.h"
-#include "net/sd_adapter.h"
 #include "net/sd_inet.h"
 #include "net/slab_allocator.h"
 #include "net/sock_layer.h"
@@ -20,29 +18,6 @@ namespace {
 // naming a live one.
 constexpr OperationId kNoTimer = 0;
 constexpr uint32_t kHttpHeadSize = 1024;
-
-struct SendItem {
-  uint8_t* data;  // the body as queued; the whole frame once built
-  uint32_t length;
-  uint32_t sequence;
-  bool keepalive;
-  bool built;
-  bool wrapped;  // the HTTP head is in front already
-};
-
-// A connection's socket. Every socket callback gets this record, not the
-// connection, so that a callback arriving after the connection let go of
-// the socket finds the record and releases it instead of a connection
-// that moved on.
-struct ConnSocket {
-  int fd;
-  MessageConnection* owner;  // null once the connection let go
-  uint32_t outstanding;      // operations posted whose callback has not come
-  SendItem* sending;         // the item a send in progress reads
-  uint8_t* receiving;        // the buffer a receive in progress writes
-  NetSyncCall* close_call;   // a close that waits for the socket to go
-  OperationId close_timer;
-};
 
 }  // namespace
 
@@ -65,72 +40,21 @@ struct MessageConnection {
   uint32_t failure_event;
   uintptr_t last_sequence;  // while a failure is reported: the connection itself
   ConnEventCallback event_callback;
+  uint32_t connect_timeout_ms;  // 0: the socket layer's usual time-outs
+  uint32_t recv_some_timeout_ms;
+  uint32_t recv_exact_timeout_ms;
+  uint32_t send_serial;    // counts the sends posted, never 0
+  uint32_t watched_send;   // the send on the socket at the last tick, 0: none
 };
 
 namespace {
 
 LinkedList g_connections;
 ConnectionId g_last_id = 0;
-// Sockets let go of with operations outstanding.
-LinkedList g_released;
-std::atomic<uint32_t> g_released_count{0};
-
-// The device id is derived once for the process and derived again after
-// every create, reset and destroy of a connection.
-uint32_t g_device_id = 0;
-bool g_device_id_known = false;
-
-void clear_device_id() {
-  g_device_id = 0;
-  g_device_id_known = false;
-}
-
-// 0 while no adapter address can be read; tried again for the next frame.
-uint32_t device_id_for(uint32_t user_id) {
-  if (g_device_id_known) return g_device_id;
-  uint8_t address[16];
-  uint32_t length = sizeof(address);
-  if (sd_get_mac_address(address, &length) != 0) return 0;
-  if (device_id_derive(static_cast<int32_t>(user_id), address, length, &g_device_id) != 0) return 0;
-  g_device_id_known = true;
-  return g_device_id;
-}
-
-void free_item(SendItem* item) {
-  if (item == nullptr) return;
-  sd_free(item->data);
-  sd_free(item);
-}
-
-// A zero-filled copy of one byte more than the data, so that a body is
-// always terminated.
-int new_item(const void* data, uint32_t length, uint32_t sequence, bool keepalive, SendItem** out) {
-  void* mem = nullptr;
-  int rc = sd_malloc(sizeof(SendItem), &mem);
-  if (rc != 0) return rc;
-  SendItem* item = static_cast<SendItem*>(mem);
-  memset(item, 0, sizeof(*item));
-  item->sequence = sequence;
-  item->keepalive = keepalive;
-  if (!keepalive) {
-    void* copy = nullptr;
-    rc = sd_malloc(length + 1, &copy);
-    if (rc != 0) {
-      sd_free(item);
-      return rc;
-    }
-    memset(copy, 0, length + 1);
-    if (length != 0) memcpy(copy, data, length);
-    item->data = static_cast<uint8_t*>(copy);
-    item->length = length;
-  }
-  *out = item;
-  return 0;
-}
 
 void free_queue(MessageConnection* c) {
   for (ListNode* node = list_first(&c->queue); node != list_end(&c->queue); node = node->next) {
-    free_item(static_cast<SendItem*>(node->data));
+    send_item_free(static_cast<SendItem*>(node->data));
   }
   list_clear(&c->queue);
 }
@@ -145,56 +69,6 @@ MessageConnection* conn_find(ConnectionId id, bool unlink) {
   return nullptr;
 }
 
-// Socket records.
-
-void socket_release(ConnSocket* s) {
-  if (list_remove(&g_released, s)) g_released_count.fetch_sub(1, std::memory_order_relaxed);
-  sock_close(s->fd);
-  free_item(s->sending);
-  sd_free(s->receiving);
-  if (s->close_timer != kNoTimer) net_timer_stop(s->close_timer);
-  if (s->close_call != nullptr) net_sync_call_finish(s->close_call, 0);
-  sd_free(s);
-}
-
-bool is_released(const ConnSocket* s) { return list_find(&g_released, s) != nullptr; }
-
-// A socket callback came back. True while the connection still owns the
-// socket; a released socket goes once its last callback is back.
-bool socket_returned(ConnSocket* s) {
-  if (s->outstanding > 0) --s->outstanding;
-  if (s->owner != nullptr) return true;
-  if (s->outstanding == 0) socket_release(s);
-  return false;
-}
-
-// A close does not wait for ever on callbacks that might never come.
-int close_wait_expired(OpTarget* target, int result, int, uint32_t, OperationId) {
-  if (result != ERR_FAILED) return 0;
-  ConnSocket* s = static_cast<ConnSocket*>(target->context);
-  if (!is_released(s)) return 0;
-  s->close_timer = kNoTimer;
-  if (s->close_call != nullptr) net_sync_call_finish(s->close_call, 0);
-  s->close_call = nullptr;
-  return 0;
-}
-
-int socket_open(MessageConnection* c) {
-  int fd = -1;
-  int rc = sock_create(&fd, 1);
-  if (rc != 0) return rc;
-  void* mem = nullptr;
-  rc = sd_malloc(sizeof(ConnSocket), &mem);
-  if (rc != 0) {
-    sock_close(fd);
-    return rc;
-  }
-  ConnSocket* s = static_cast<ConnSocket*>(mem);
-  *s = ConnSocket{fd, c, 0, nullptr, nullptr, nullptr, kNoTimer};
-  c->socket = s;
-  return 0;
-}
-
 // Lets go of the socket. One with operations outstanding has them
 // cancelled and keeps the buffers they use until the last callback; the
 // answer is then true.
@@ -202,22 +76,16 @@ bool conn_close_socket(MessageConnection* c) {
   ConnSocket* s = c->socket;
   if (s == nullptr) return false;
   c->socket = nullptr;
-  s->owner = nullptr;
   if (s->receiving != nullptr) {
     frame_rx_init(&c->rx);
   } else {
     c->rx.held = 0;
   }
   if (s->sending != nullptr && c->in_flight == s->sending) c->in_flight = nullptr;
-  if (s->outstanding == 0) {
-    socket_release(s);
-    c->state = CONN_SOCKET_CLOSED;
-    return false;
-  }
-  if (list_push_back(&g_released, s) == 0) g_released_count.fetch_add(1, std::memory_order_relaxed);
-  sock_cancel_all(s->fd, kDeviceTcp);
-  c->state = CONN_CANCELLING;
-  return true;
+  c->watched_send = 0;
+  const bool waiting = conn_socket_let_go(s);
+  c->state = waiting ? CONN_CANCELLING : CONN_SOCKET_CLOSED;
+  return waiting;
 }
 
 // The connection's steps.
@@ -232,7 +100,7 @@ int conn_fail(MessageConnection* c, int code) {
   c->state = CONN_FAILED;
   c->unanswered = 0;
   c->last_sequence = reinterpret_cast<uintptr_t>(c);
-  c->failure_event = code == ERR_PEER_CLOSED ? kConnEventPeerClosed : kConnEventLost;
+  c->failure_event = code == ERR_PEER_CLOSED ? EVENT_PEER_CLOSED : EVENT_CONNECTION_LOST;
   if (c->event_callback != nullptr) {
     c->event_callback(static_cast<int>(c->failure_event), c->id, nullptr, 0, c->last_sequence, 0);
   } else {
@@ -247,19 +115,20 @@ void conn_drop_in_flight(MessageConnection* c) {
   c->in_flight = nullptr;
   // A send still reads it: the socket frees it once the send is back.
   if (c->socket != nullptr && c->socket->sending == item) return;
-  free_item(item);
+  send_item_free(item);
 }
 
 int conn_connect(MessageConnection* c) {
   if (c->kind != kConnKindTcp) return ERR_NOT_TCP;
-  int rc = socket_open(c);
+  ConnSocket* s = nullptr;
+  int rc = conn_socket_open(c, &s);
   if (rc != 0) return rc;
-  ConnSocket* s = c->socket;
+  c->socket = s;
   if (c->host != nullptr) {
-    rc = sock_connect_host(s->fd, c->host, c->port, conn_on_connected, s);
+    rc = sock_connect_host_timed(s->fd, c->host, c->port, c->connect_timeout_ms, conn_on_connected, s);
   } else {
     SocketAddress to = {kAddressFamilyIpv4, sd_htons(c->port), c->address};
-    rc = sock_connect(s->fd, &to, conn_on_connected, s);
+    rc = sock_connect_timed(s->fd, &to, c->connect_timeout_ms, conn_on_connected, s);
   }
   if (rc != 0) return rc;
   ++s->outstanding;
@@ -301,7 +170,7 @@ int conn_build_frame(MessageConnection* c) {
       item->length = sizeof(kKeepAliveMagic);
     } else {
       FrameHeader header;
-      frame_header_init_request(&header, c->user_id, device_id_for(c->user_id), item->sequence);
+      frame_header_init_request(&header, c->user_id, device_id_current(c->user_id), item->sequence);
       uint8_t* frame = nullptr;
       uint32_t length = 0;
       int rc = frame_build_data(&header, c->flags, item->data, item->length, &frame, &length);
@@ -320,6 +189,7 @@ int conn_build_frame(MessageConnection* c) {
   // failed within sock_send, and may take the socket with it.
   ++s->outstanding;
   s->sending = item;
+  if (++c->send_serial == 0) c->send_serial = 1;
   int rc = sock_send(s->fd, item->data, item->length, conn_on_sent, s);
   if (rc != 0) {
     --s->outstanding;
@@ -344,26 +214,44 @@ void conn_send_next(MessageConnection* c) {
   if (rc != 0) conn_fail(c, rc);
 }
 
-int conn_queue_keepalive(MessageConnection* c) {
-  if (list_size(&c->queue) > kConnMaxQueued) return ERR_SEND_QUEUE_FULL;
-  SendItem* item = nullptr;
-  int rc = new_item(nullptr, 0, 0, true, &item);
-  if (rc == 0) rc = list_push_back(&c->queue, item);
-  if (rc != 0) {
-    free_item(item);
-    return rc;
+bool has_keepalive(MessageConnection* c) {
+  if (c->in_flight != nullptr && c->in_flight->keepalive) return true;
+  for (ListNode* node = list_first(&c->queue); node != list_end(&c->queue); node = node->next) {
+    if (static_cast<SendItem*>(node->data)->keepalive) return true;
   }
+  return false;
+}
+
+// One keep-alive at most waits or travels: more would say nothing new and
+// could fill the queue while a connect or a send hangs.
+int conn_queue_keepalive(MessageConnection* c) {
+  int rc = 0;
+  if (!has_keepalive(c)) {
+    SendItem* item = nullptr;
+    rc = list_size(&c->queue) > kConnMaxQueued ? static_cast<int>(ERR_SEND_QUEUE_FULL)
+                                                : send_item_new(nullptr, 0, 0, true, &item);
+    if (rc == 0) rc = list_push_back(&c->queue, item);
+    if (rc != 0) send_item_free(item);
+  }
+  // Nothing in flight with items waiting: the connection is idle after a
+  // failure and opens again now.
   if (c->in_flight == nullptr) conn_send_next(c);
-  return 0;
+  return rc;
 }
 
 int conn_keepalive_tick(OpTarget* target, int result, int, uint32_t, OperationId id) {
   if (result != ERR_FAILED) return 0;
   MessageConnection* c = conn_find(static_cast<ConnectionId>(target->device_handle), false);
   if (c == nullptr || c->keepalive_timer != id) return 0;
+  // A send that has not come back since the last tick waits on a peer that
+  // does not read; it counts as a keep-alive without an answer.
+  if (c->socket != nullptr && c->socket->sending != nullptr) {
+    if (c->watched_send == c->send_serial && c->unanswered < 0xFF) ++c->unanswered;
+    c->watched_send = c->send_serial;
+  } else {
+    c->watched_send = 0;
+  }
   if (c->unanswered < kConnMaxUnanswered) {
-    // A keep-alive still on its way is not sent a second time.
-    if (c->in_flight != nullptr && c->in_flight->keepalive) return 0;
     conn_queue_keepalive(c);
     return 0;
   }
@@ -388,8 +276,8 @@ int conn_post_receive(MessageConnection* c, uint32_t length, bool partial) {
   // Counted before it is posted, as a send is.
   ++s->outstanding;
   s->receiving = c->rx.buffer;
-  int rc = partial ? sock_recv_some(s->fd, at, length, conn_on_received, s)
-                   : sock_recv_exact(s->fd, at, length, conn_on_received, s);
+  int rc = sock_recv_timed(s->fd, at, length, partial ? 1 : 0,
+                           partial ? c->recv_some_timeout_ms : c->recv_exact_timeout_ms, conn_on_received, s);
   if (rc != 0) {
     --s->outstanding;
     s->receiving = nullptr;
@@ -449,7 +337,7 @@ int conn_create(uint32_t flags, MessageConnection** out) {
   c->keepalive_timer = kNoTimer;
   list_init(&c->queue);
   frame_rx_init(&c->rx);
-  clear_device_id();
+  device_id_clear();
   *out = c;
   return 0;
 }
@@ -459,18 +347,15 @@ int conn_create(uint32_t flags, MessageConnection** out) {
 void conn_destroy(MessageConnection* c, NetSyncCall* close_call) {
   ConnSocket* s = c->socket;
   if (conn_close_socket(c) && close_call != nullptr) {
-    s->close_call = close_call;
-    if (net_timer_start(close_wait_expired, 1, kConnCloseWaitMs, 0, s, &s->close_timer) != 0) {
-      s->close_timer = kNoTimer;
-    }
+    conn_socket_finish_when_gone(s, close_call, kConnCloseWaitMs);
     close_call = nullptr;
   }
   if (c->keepalive_timer != kNoTimer) net_timer_stop(c->keepalive_timer);
   free_queue(c);
-  free_item(c->in_flight);
+  send_item_free(c->in_flight);
   sd_free(c->host);
   frame_rx_release(&c->rx);
-  clear_device_id();
+  device_id_clear();
   sd_free(c);
   if (close_call != nullptr) net_sync_call_finish(close_call, 0);
 }
@@ -495,6 +380,9 @@ int conn_open(const ConnOpenCall* call) {
   c->keepalive_period_ms = call->keepalive_period_ms != 0 ? call->keepalive_period_ms : kConnKeepAlivePeriodMs;
   c->user_id = call->user_id;
   c->event_callback = call->event_callback;
+  c->connect_timeout_ms = call->connect_timeout_ms;
+  c->recv_some_timeout_ms = call->recv_some_timeout_ms;
+  c->recv_exact_timeout_ms = call->recv_exact_timeout_ms;
   // A timer that does not start is started again by the next send.
   conn_keepalive_start(c);
   rc = list_push_back(&g_connections, c);
@@ -506,16 +394,30 @@ int conn_open(const ConnOpenCall* call) {
   return 0;
 }
 
+// The keep-alive timer, stopped by three unanswered keep-alives, starts
+// again with the next send.
+void conn_keepalive_resume(MessageConnection* c) {
+  if (c->keepalive_timer != kNoTimer) return;
+  conn_keepalive_start(c);
+  c->unanswered = 0;
+}
+
 int conn_send(const ConnSendCall* call) {
   MessageConnection* c = conn_find(call->id, false);
   if (c == nullptr) return ERR_NO_SUCH_CONNECTION;
-  if (list_size(&c->queue) > kConnMaxQueued) return ERR_SEND_QUEUE_FULL;
+  if (list_size(&c->queue) > kConnMaxQueued) {
+    // A failure with an item in flight keeps the queue: with nothing in
+    // flight now, the refusal still opens the connection again.
+    if (c->in_flight == nullptr) conn_send_next(c);
+    conn_keepalive_resume(c);
+    return ERR_SEND_QUEUE_FULL;
+  }
   if (call->data == nullptr && call->length != 0) return ERR_INVALID_ARG;
   SendItem* item = nullptr;
-  int rc = new_item(call->data, call->length, call->sequence, false, &item);
+  int rc = send_item_new(call->data, call->length, call->sequence, false, &item);
   if (rc == 0) rc = list_push_back(&c->queue, item);
   if (rc != 0) {
-    free_item(item);
+    send_item_free(item);
     return rc;
   }
   if (c->in_flight == nullptr) {
@@ -526,16 +428,13 @@ int conn_send(const ConnSendCall* call) {
     conn_drop_in_flight(c);
     conn_send_next(c);
   }
-  if (c->keepalive_timer == kNoTimer) {
-    conn_keepalive_start(c);
-    c->unanswered = 0;
-  }
+  conn_keepalive_resume(c);
   return 0;
 }
 
 int conn_on_connected(int result, uint32_t, void* user) {
   ConnSocket* s = static_cast<ConnSocket*>(user);
-  if (!socket_returned(s)) return 0;
+  if (!conn_socket_returned(s)) return 0;
   MessageConnection* c = s->owner;
   if (result == ERR_CANCELLED) return conn_reset(c);
   // The item in flight goes with the reset that follows the report.
@@ -550,12 +449,12 @@ int conn_on_connected(int result, uint32_t, void* user) {
 int conn_on_sent(int result, uint32_t, void*, uint32_t, void* user) {
   ConnSocket* s = static_cast<ConnSocket*>(user);
   SendItem* item = s->sending;
-  if (!socket_returned(s)) return 0;
+  if (!conn_socket_returned(s)) return 0;
   s->sending = nullptr;
   MessageConnection* c = s->owner;
   if (item != c->in_flight) {
     // Dropped while the socket still read it.
-    free_item(item);
+    send_item_free(item);
     item = nullptr;
   }
   if (result == ERR_CANCELLED) return conn_reset(c);
@@ -563,7 +462,7 @@ int conn_on_sent(int result, uint32_t, void*, uint32_t, void* user) {
   c->failure_event = 0;
   if (item != nullptr) {
     if (item->keepalive && c->unanswered < 0xFF) ++c->unanswered;
-    free_item(item);
+    send_item_free(item);
     c->in_flight = nullptr;
   }
   conn_send_next(c);
@@ -572,7 +471,7 @@ int conn_on_sent(int result, uint32_t, void*, uint32_t, void* user) {
 
 int conn_on_received(int result, uint32_t, void*, uint32_t done, void* user) {
   ConnSocket* s = static_cast<ConnSocket*>(user);
-  if (!socket_returned(s)) return 0;
+  if (!conn_socket_returned(s)) return 0;
   s->receiving = nullptr;
   MessageConnection* c = s->owner;
   if (result == ERR_FAILED) {
@@ -592,9 +491,7 @@ int conn_on_received(int result, uint32_t, void*, uint32_t done, void* user) {
 
 int conn_list_init() {
   list_init(&g_connections);
-  list_init(&g_released);
-  g_released_count.store(0, std::memory_order_relaxed);
-  return 0;
+  return conn_socket_list_init();
 }
 
 int conn_list_uninit() {
@@ -602,16 +499,7 @@ int conn_list_uninit() {
   while (list_pop_front(&g_connections, &data) == 0 && data != nullptr) {
     conn_destroy(static_cast<MessageConnection*>(data), nullptr);
   }
-  // Sockets still waiting for cancelled operations stay with the poller,
-  // which closes them when it stops; their buffers are not freed under it.
-  // A close waiting for one returns now: nothing will call it back later.
-  for (ListNode* node = list_first(&g_released); node != list_end(&g_released); node = node->next) {
-    ConnSocket* s = static_cast<ConnSocket*>(node->data);
-    if (s->close_call != nullptr) net_sync_call_finish(s->close_call, 0);
-    s->close_call = nullptr;
-  }
-  list_clear(&g_released);
-  return 0;
+  return conn_socket_list_uninit();
 }
 
 void conn_open_handler(void* block) {
@@ -641,7 +529,7 @@ int conn_forget_handler(ConnectionId id, uint32_t sequence) {
     SendItem* item = static_cast<SendItem*>(node->data);
     if (item->keepalive || item->sequence != sequence) continue;
     list_erase(&c->queue, node);
-    free_item(item);
+    send_item_free(item);
     break;
   }
   return 0;
@@ -657,12 +545,12 @@ int conn_reset(MessageConnection* c) {
   const bool had_item = c->in_flight != nullptr;
   conn_close_socket(c);
   c->state = CONN_IDLE;
-  clear_device_id();
+  device_id_clear();
   c->failure_event = 0;
   c->unanswered = 0;
   c->rx.held = 0;
   if (had_item) {
-    free_item(c->in_flight);  // null when the socket keeps it for its send
+    send_item_free(c->in_flight);  // null when the socket keeps it for its send
     c->in_flight = nullptr;
   } else {
     free_queue(c);
@@ -670,4 +558,3 @@ int conn_reset(MessageConnection* c) {
   return 0;
 }
 
-uint32_t conn_released_sockets() { return g_released_count.load(std::memory_order_relaxed); }

@@ -12,16 +12,21 @@
 // call's argument block, stores its result in the block's head and sets
 // the block's event (net_sync_call_finish).
 //
-// No buffer that a socket operation still reads or writes is freed: when a
-// connection lets go of a socket with operations outstanding (a reset, a
-// close), the socket keeps the send item and the receive buffer those
-// operations use, and is closed and released with them once the last
-// cancelled operation has come back.
+// No buffer that a socket operation still reads or writes is freed: the
+// socket records of net/conn_socket.h own them.
+//
+// At most one keep-alive is queued or in flight. A connection whose peer
+// accepted and then stopped reading is found by the keep-alive rule: a
+// send still on the socket at two ticks in a row counts as an unanswered
+// keep-alive, so three such ticks fail the connection. A full queue with
+// nothing in flight (after a failure that kept the queue) still opens the
+// connection again when a send or a tick finds it.
 #ifndef ZELANI_NET_MESSAGE_CONNECTION_H_
 #define ZELANI_NET_MESSAGE_CONNECTION_H_
 
 #include <stdint.h>
 
+#include "net/conn_socket.h"
 #include "net/net_inbox.h"
 
 typedef uint32_t ConnectionId;
@@ -42,10 +47,6 @@ constexpr uint8_t kConnMaxUnanswered = 3;
 // How long a close waits for the cancelled operations of its socket.
 constexpr uint32_t kConnCloseWaitMs = 2000;
 
-// The failure events.
-constexpr int kConnEventLost = 0x6401;
-constexpr int kConnEventPeerClosed = 0x6403;
-
 enum ConnState : uint32_t {
   CONN_IDLE = 0,
   CONN_CONNECTING = 1,
@@ -63,8 +64,13 @@ struct ConnOpenCall {
   uint32_t user_id;
   ConnectionId* out;
   ConnEventCallback event_callback;
-  // The keep-alive period; 0 for the usual 30 s.
+  // The keep-alive period and the time-outs of the connect and of the two
+  // receives (between frames, inside one); 0 for the usual 30 s, 8 s, 60 s
+  // and 600 s.
   uint32_t keepalive_period_ms = 0;
+  uint32_t connect_timeout_ms = 0;
+  uint32_t recv_some_timeout_ms = 0;
+  uint32_t recv_exact_timeout_ms = 0;
 };
 
 struct ConnSendCall {
@@ -101,9 +107,5 @@ uint32_t conn_in_flight_sequence(const MessageConnection* connection);
 // Back to idle after a failure has been reported: the socket goes, the
 // item in flight is dropped (or, with none, every queued item).
 int conn_reset(MessageConnection* connection);
-
-// The sockets that connections let go of and that still wait for their
-// cancelled operations; any thread.
-uint32_t conn_released_sockets();
 
 #endif  // ZELANI_NET_MESSAGE_CONNECTION_H_

@@ -11,8 +11,6 @@ namespace {
 
 std::atomic<MessageServerSession*> g_session{nullptr};
 
-constexpr uint32_t kNoSequence = 0;
-constexpr uint32_t kLastSequence = 0xFFFFFFFFu;  // a close by the peer is reported under it
 
 // The observer call that a step decided on under the lock, made after.
 struct Report {
@@ -74,11 +72,12 @@ MessageServerSession::~MessageServerSession() {
 
 uint32_t MessageServerSession::NextSequence() {
   // 0 means "no command" and 0xFFFFFFFF a close by the peer, so neither
-  // numbers one; neither does a number still pending after a wrap.
+  // numbers one; neither does a number still pending after a wrap. Retired
+  // numbers are at most one tick old, far less than a wrap.
   uint32_t s = counter_;
   do {
     ++s;
-  } while (s == kNoSequence || s == kLastSequence || pending_.count(s) != 0);
+  } while (s == kSequenceNone || s == kSequencePeerClosed || pending_.count(s) != 0);
   counter_ = s;
   return s;
 }
@@ -87,6 +86,7 @@ int MessageServerSession::Send(MsgWrap* command) {
   if (!running_ || command == nullptr) return ERR_INVALID_ARG;
   uint32_t sequence = 0;
   sd_lock(&lock_);
+  if (pending_.size() >= kSessionMaxPending) RetireCancelled();
   if (pending_.size() >= kSessionMaxPending) {
     sd_unlock(&lock_);
     return ERR_NO_ROOM;
@@ -112,11 +112,33 @@ int MessageServerSession::Send(MsgWrap* command) {
   return rc == 0 ? 0 : ERR_FAILED;
 }
 
+void MessageServerSession::RetireCancelled() {
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->second.command->IsCancelled()) {
+      retired_.emplace_back(it->first, it->second.command);
+      it = pending_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 MsgWrap* MessageServerSession::FindPending(uint32_t sequence, bool* finished) {
   sd_lock(&lock_);
+  MsgWrap* command = nullptr;
+  bool done = false;
   auto it = pending_.find(sequence);
-  MsgWrap* command = it != pending_.end() ? it->second.command : nullptr;
-  if (finished != nullptr) *finished = it != pending_.end() && it->second.finished;
+  if (it != pending_.end()) {
+    command = it->second.command;
+    done = it->second.finished;
+  } else {
+    for (const auto& entry : retired_) {
+      if (entry.first != sequence) continue;
+      command = entry.second;
+      done = true;
+    }
+  }
+  if (finished != nullptr) *finished = done;
   sd_unlock(&lock_);
   return command;
 }
@@ -164,6 +186,7 @@ int MessageServerSession::ExpirePending() {
   std::vector<std::pair<uint32_t, MsgWrap*>> cancelled;
   std::vector<MsgWrap*> expired;
   sd_lock(&lock_);
+  cancelled.swap(retired_);
   for (auto it = pending_.begin(); it != pending_.end();) {
     MsgWrap* command = it->second.command;
     if (command->IsCancelled()) {
@@ -197,8 +220,11 @@ int MessageServerSession::DropPending() {
   sd_lock(&lock_);
   std::map<uint32_t, Pending> all;
   all.swap(pending_);
+  std::vector<std::pair<uint32_t, MsgWrap*>> retired;
+  retired.swap(retired_);
   sd_unlock(&lock_);
   for (auto& entry : all) delete entry.second.command;
+  for (auto& entry : retired) delete entry.second;
   return 0;
 }
 

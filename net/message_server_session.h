@@ -7,9 +7,11 @@
 //
 // Each pending command is reported once: with its answer or with its
 // time-out, whichever comes first; it is then finished. A connection
-// failure that names it is reported as well and does not finish it. A
-// finished command stays pending (and counts towards the 77) until the
-// client cancels it; the next 1000 ms tick deletes it.
+// failure that names it is reported as well and does not finish it. The
+// limit of 77 is for commands the client has not handed back: a send that
+// finds 77 first moves the cancelled ones out of the pending map into a
+// retired list, and the next 1000 ms tick deletes cancelled and retired
+// commands alike, on the network thread.
 //
 // The entry points run on the host's thread; the network callbacks and
 // every observer call run on the network thread, never with the session
@@ -53,7 +55,8 @@ class MessageServerSession {
   // later step failed, in which case the session keeps the command and
   // reports it as timed out.
   int Send(MsgWrap* command);
-  // Null when nothing is pending under that sequence.
+  // Null when nothing is pending under that sequence. A retired command is
+  // found as finished: whatever arrives for it is ignored.
   MsgWrap* FindPending(uint32_t sequence, bool* finished);
   int SetNoticeHandler(MsgWrap* handler);
   MsgWrap* GetNoticeHandler();
@@ -67,6 +70,7 @@ class MessageServerSession {
   int OnNetworkEvent(uint32_t sequence, int event, const uint8_t* data, uint32_t length, int is_push);
 
   bool running() const { return running_; }
+  // The commands in the pending map, retired ones not counted.
   uint32_t pending_count();
   // The last sequence number given; a test moves it to see the wrap.
   void set_last_sequence(uint32_t sequence);
@@ -79,9 +83,12 @@ class MessageServerSession {
 
   uint32_t NextSequence();
   void MarkFinished(uint32_t sequence);
+  // Under the lock: the cancelled commands leave the map for the retired list.
+  void RetireCancelled();
 
   SdLock lock_;
   std::map<uint32_t, Pending> pending_;
+  std::vector<std::pair<uint32_t, MsgWrap*>> retired_;  // by sequence, for the next tick
   uint32_t counter_ = 0;
   ConnectionId connection_ = 0;
   OperationId timer_ = 0;  // 0: none (operation ids are never 0)

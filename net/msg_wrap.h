@@ -12,15 +12,6 @@
 #include "net/net_errors.h"
 #include "platform/os_time.h"
 
-// Events reported by the session and the network layer to the client.
-enum : int {
-  EVENT_FRAME_RECEIVED = 0,         // an answer or a pushed notice arrived
-  EVENT_CONNECTION_LOST = 0x6401,   // connect, send or receive failed, a bad frame, or
-                                    // three unanswered keep-alives
-  EVENT_COMMAND_TIMEOUT = 0x6402,   // a command got no answer in time
-  EVENT_PEER_CLOSED = 0x6403,       // the server closed the connection
-};
-
 // The id of the receiver of pushed frames; commands have id 0.
 constexpr int NOTICE_OBJECT_ID = 10000;
 

@@ -4,6 +4,8 @@
 #ifndef ZELANI_NET_NET_ERRORS_H_
 #define ZELANI_NET_NET_ERRORS_H_
 
+#include <stdint.h>
+
 enum NetError : int {
   ERR_FAILED = -1,
   ERR_CANCELLED = -2,
@@ -73,6 +75,20 @@ enum NetError : int {
   ERR_SEND_QUEUE_FULL = 21510,
   ERR_BAD_FRAME = 21511,  // oversized, wrong magic, undecryptable or empty body
 };
+
+// Events the connection and the session report to the client.
+enum : int {
+  EVENT_FRAME_RECEIVED = 0,         // an answer or a pushed notice arrived
+  EVENT_CONNECTION_LOST = 0x6401,   // connect, send or receive failed, a bad frame, or
+                                    // three unanswered keep-alives
+  EVENT_COMMAND_TIMEOUT = 0x6402,   // a command got no answer in time
+  EVENT_PEER_CLOSED = 0x6403,       // the server closed the connection
+};
+
+// The sequence a connection event carries instead of a command's: none was
+// in flight, or the server closed the connection. Neither numbers a command.
+constexpr uint32_t kSequenceNone = 0;
+constexpr uint32_t kSequencePeerClosed = 0xFFFFFFFFu;
 
 // The code to hand to a caller: the internal general failure becomes -1.
 inline int net_public_code(int code) { return code == ERR_INTERNAL ? ERR_FAILED : code; }

@@ -8,6 +8,7 @@
 #include "net/net_thread.h"
 #include "net/rb_tree_map.h"
 #include "net/ring_queue.h"
+#include "net/sd_event.h"
 #include "net/sd_lock.h"
 #include "net/sd_socket.h"
 #include "net/sd_thread.h"
@@ -74,6 +75,28 @@ void release_pools() {
   slab_allocator_uninit();
 }
 
+// One event per calling thread, kept for the thread's life: a synchronous
+// call waits on it instead of creating and closing an event of its own.
+// Every call finishes exactly once, so no signal is left over for the next.
+struct CallerEvent {
+  SdEvent event;
+  bool ready = false;
+  ~CallerEvent() {
+    if (ready) sd_destroy_event(&event);
+  }
+};
+
+int caller_event(SdEvent* out) {
+  thread_local CallerEvent mine;
+  if (!mine.ready) {
+    int rc = sd_create_event(&mine.event);
+    if (rc != 0) return rc;
+    mine.ready = true;
+  }
+  *out = mine.event;
+  return 0;
+}
+
 // -1 while the layer is not started, the fatal status while one is
 // recorded, else 0.
 int connection_call_status() {
@@ -137,12 +160,11 @@ int net_call_sync(NetCallFunction handler, NetSyncCall* block) {
   if (handler == nullptr || block == nullptr) return ERR_NO_CALLBACK;
   sd_lock(&g_facade.lock);
   int rc = g_facade.ready.load(std::memory_order_acquire) ? 0 : ERR_FAILED;
-  if (rc == 0) rc = sd_create_event(&block->done);
+  if (rc == 0) rc = caller_event(&block->done);
   if (rc == 0) {
     block->result = ERR_FAILED;
     rc = net_post_sync_call(handler, block);
     if (rc == 0) rc = sd_wait_event(&block->done);
-    sd_destroy_event(&block->done);
   }
   sd_unlock(&g_facade.lock);
   if (rc == ERR_FAILED && net_fatal_status() != 0) return net_fatal_status();
@@ -189,9 +211,9 @@ int net_conn_event_relay(int event, ConnectionId id, const void* data, uint32_t 
     return 0;
   }
   MessageConnection* connection = reinterpret_cast<MessageConnection*>(sequence_or_connection);
-  uint32_t sequence = 0xFFFFFFFFu;
-  if (event != kConnEventPeerClosed)
-    sequence = connection != nullptr ? conn_in_flight_sequence(connection) : 0;
+  uint32_t sequence = kSequencePeerClosed;
+  if (event != EVENT_PEER_CLOSED)
+    sequence = connection != nullptr ? conn_in_flight_sequence(connection) : kSequenceNone;
   if (callback != nullptr) callback(id, sequence, event, nullptr, 0, context, 0);
   if (connection != nullptr) conn_reset(connection);
   return 0;

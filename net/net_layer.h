@@ -18,7 +18,7 @@
 
 // (connection, sequence, event, data, length, context, is_push); runs on
 // the network thread. Event 0 is a received frame; 0x6401 a failed
-// connection, 0x6403 one the server closed (sequence 0xFFFFFFFF).
+// connection, 0x6403 one the server closed (sequence kSequencePeerClosed).
 typedef int (*NetEventCallback)(ConnectionId id, uint32_t sequence, int event, const void* data,
                                 uint32_t length, void* context, int is_push);
 

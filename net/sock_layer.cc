@@ -42,6 +42,7 @@ struct LookupRequest {
   SockConnectCallback callback;
   void* user;
   uint16_t port;  // network order
+  uint32_t connect_timeout_ms;
 };
 
 // The name lookups in flight of one TCP socket.
@@ -189,27 +190,38 @@ int sock_create_tunnel(int* out, int type) { return sock_create(out, type); }
 
 int sock_connect(int socket, const SocketAddress* address, SockConnectCallback callback,
                  void* user) {
+  return sock_connect_timed(socket, address, 0, callback, user);
+}
+
+int sock_connect_timed(int socket, const SocketAddress* address, uint32_t timeout_ms,
+                       SockConnectCallback callback, void* user) {
   if (address == nullptr || callback == nullptr) return ERR_SOCK_ARGUMENT;
   SockCallbackRecord* record = nullptr;
   if (take_record(&record) != 0) return ERR_SOCK_NO_RECORD;
   record->connect = callback;
   record->user = user;
-  return post(socket, kDeviceTcp, kOpConnect, address, record, kSockConnectTimeoutMs);
+  return post(socket, kDeviceTcp, kOpConnect, address, record,
+              timeout_ms != 0 ? timeout_ms : kSockConnectTimeoutMs);
 }
 
 int sock_connect_host(int socket, const char* host, uint16_t port, SockConnectCallback callback,
                       void* user) {
+  return sock_connect_host_timed(socket, host, port, 0, callback, user);
+}
+
+int sock_connect_host_timed(int socket, const char* host, uint16_t port, uint32_t timeout_ms,
+                            SockConnectCallback callback, void* user) {
   if (sd_strlen(host) <= kShortestHost) return ERR_SOCK_ARGUMENT;
   uint32_t address = 0;
   if (sd_inet_addr(host, &address) == 0) {
     SocketAddress to = {kAddressFamilyIpv4, sd_htons(port), address};
-    return sock_connect(socket, &to, callback, user);
+    return sock_connect_timed(socket, &to, timeout_ms, callback, user);
   }
   if (callback == nullptr) return ERR_SOCK_ARGUMENT;
   void* mem = nullptr;
   if (sd_pool_alloc(g_sock.lookups, &mem) != 0) return ERR_SOCK_NO_RECORD;
   LookupRequest* request = static_cast<LookupRequest*>(mem);
-  *request = {socket, callback, user, sd_htons(port)};
+  *request = {socket, callback, user, sd_htons(port), timeout_ms};
   PendingLookups* pending = find_pending(socket);
   bool fresh = pending == nullptr;
   if (fresh && new_pending(socket, &pending) != 0) {
@@ -248,12 +260,12 @@ int sock_send(int socket, const void* data, uint32_t length, SockStreamCallback 
   return ERR_FAILED;
 }
 
-static int receive(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
-                   void* user, uint32_t partial) {
+int sock_recv_timed(int socket, void* buffer, uint32_t length, uint32_t partial,
+                    uint32_t timeout_ms, SockStreamCallback callback, void* user) {
   TransportMode* mode = nullptr;
   transport_mode_get(socket, &mode);
   if (mode == nullptr || mode->kind == kTransportPlain) {
-    return sock_recv_queued(socket, buffer, length, callback, user, partial);
+    return sock_recv_queued(socket, buffer, length, callback, user, partial, timeout_ms);
   }
   if (mode->kind == kTransportTunnel) {
     return partial != 0 ? tunnel_recv_some(socket, buffer, length, callback, user)
@@ -264,12 +276,12 @@ static int receive(int socket, void* buffer, uint32_t length, SockStreamCallback
 
 int sock_recv_exact(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
                     void* user) {
-  return receive(socket, buffer, length, callback, user, 0);
+  return sock_recv_timed(socket, buffer, length, 0, 0, callback, user);
 }
 
 int sock_recv_some(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
                    void* user) {
-  return receive(socket, buffer, length, callback, user, 1);
+  return sock_recv_timed(socket, buffer, length, 1, 0, callback, user);
 }
 
 int sock_send_queued(int socket, const void* data, uint32_t length, SockStreamCallback callback,
@@ -281,9 +293,9 @@ int sock_send_queued(int socket, const void* data, uint32_t length, SockStreamCa
 }
 
 int sock_recv_queued(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
-                     void* user, uint32_t partial) {
+                     void* user, uint32_t partial, uint32_t timeout_ms) {
   if (callback == nullptr || buffer == nullptr) return ERR_SOCK_ARGUMENT;
-  int rc = bw_queue_recv(socket, kDeviceTcp, buffer, length, callback, user, partial);
+  int rc = bw_queue_recv(socket, kDeviceTcp, buffer, length, callback, user, partial, timeout_ms);
   if (rc != 0) return net_public_code(rc);
   return bw_release_recv();
 }
@@ -295,6 +307,7 @@ int sock_post_send(BwSendRequest* request) {
 
 int sock_post_recv(BwRecvRequest* request) {
   uint32_t timeout = request->partial != 0 ? kSockRecvSomeTimeoutMs : kSockRecvExactTimeoutMs;
+  if (request->timeout_ms != 0) timeout = request->timeout_ms;
   return post_stream(request->socket, kOpRecv, request->buffer, request->length, request->partial,
                      request->stream_callback, request->user, timeout);
 }
@@ -423,7 +436,8 @@ int sock_on_lookup_done(OpTarget* target, int result, int, uint32_t, OperationId
     request->callback(result != 0 ? result : ERR_FAILED, count, request->user);
   } else {
     SocketAddress to = {kAddressFamilyIpv4, request->port, block->addresses[0]};
-    int rc = sock_connect(request->socket, &to, request->callback, request->user);
+    int rc = sock_connect_timed(request->socket, &to, request->connect_timeout_ms, request->callback,
+                                request->user);
     if (rc != 0) request->callback(rc, 0, request->user);
   }
   if (block != nullptr) sd_free(block->addresses);

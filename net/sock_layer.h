@@ -43,6 +43,11 @@ int sock_connect(int socket, const SocketAddress* address, SockConnectCallback c
 // answer is then connected. `port` is in host order.
 int sock_connect_host(int socket, const char* host, uint16_t port, SockConnectCallback callback,
                       void* user);
+// The same with the connect's time-out of the caller's; 0 keeps 8000 ms.
+int sock_connect_timed(int socket, const SocketAddress* address, uint32_t timeout_ms,
+                       SockConnectCallback callback, void* user);
+int sock_connect_host_timed(int socket, const char* host, uint16_t port, uint32_t timeout_ms,
+                            SockConnectCallback callback, void* user);
 // By the socket's transport mode: plain through the limiter, or through the
 // tunnel; -1 for an unknown mode. 12290 for a null callback or data or a
 // send of 0 bytes.
@@ -55,11 +60,15 @@ int sock_recv_exact(int socket, void* buffer, uint32_t length, SockStreamCallbac
                     void* user);
 int sock_recv_some(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
                    void* user);
+// Either receive (`partial` 1: whatever has arrived) with a time-out of the
+// caller's; 0 keeps the usual one. A tunnel keeps its own time-outs.
+int sock_recv_timed(int socket, void* buffer, uint32_t length, uint32_t partial,
+                    uint32_t timeout_ms, SockStreamCallback callback, void* user);
 // Plain transfers through the limiter.
 int sock_send_queued(int socket, const void* data, uint32_t length, SockStreamCallback callback,
                      void* user);
 int sock_recv_queued(int socket, void* buffer, uint32_t length, SockStreamCallback callback,
-                     void* user, uint32_t partial);
+                     void* user, uint32_t partial, uint32_t timeout_ms = 0);
 // Posting a released limiter request to the poller; 12289 (1624 for a
 // datagram send) when no callback record is left.
 int sock_post_send(BwSendRequest* request);

@@ -40,13 +40,15 @@ void os_socket_event_bind(os_socket_event* event, int fd, uint16_t selected) {
   event->fd = fd;
   event->selected = selected;
   event->stream = int_option(fd, SO_TYPE) == SOCK_STREAM;
-  event->connect_pending = event->stream && (selected & kNetEventConnect) != 0 &&
-                           int_option(fd, SO_ACCEPTCONN) == 0 && !has_peer(fd);
+  event->listening = event->stream && int_option(fd, SO_ACCEPTCONN) != 0;
+  event->connect_pending =
+      event->stream && (selected & kNetEventConnect) != 0 && !event->listening && !has_peer(fd);
 }
 
 void os_socket_event_unbind(os_socket_event* event) {
   event->fd = -1;
   event->selected = 0;
+  event->listening = false;
   event->connect_pending = false;
 }
 
@@ -70,7 +72,7 @@ void os_socket_event_take(os_socket_event* event, uint16_t* kind, int* error) {
   if (n <= 0 || (p.revents & POLLNVAL)) return;
   const short ev = p.revents;
 
-  if (int_option(event->fd, SO_ACCEPTCONN) != 0) {
+  if (event->listening) {
     if ((sel & kNetEventAccept) && (ev & POLLIN)) *kind = kNetEventAccept;
     return;
   }
@@ -93,8 +95,15 @@ void os_socket_event_take(os_socket_event* event, uint16_t* kind, int* error) {
   }
   // The end of the stream or its failure shows as readable input too; only
   // data that waits counts as a read.
+  // With the close selected, poll asks for POLLRDHUP: input without it,
+  // without a hang-up and without an error is data, and needs no peek.
   int stream_error = 0;
-  int input = (ev & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) ? peek(event->fd, &stream_error) : -2;
+  int input = -2;
+  if ((sel & kNetEventClose) && (ev & POLLIN) && !(ev & (POLLRDHUP | POLLHUP | POLLERR))) {
+    input = 1;
+  } else if (ev & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
+    input = peek(event->fd, &stream_error);
+  }
   if ((sel & kNetEventRead) && input == 1) {
     *kind = kNetEventRead;
     return;

@@ -20,6 +20,7 @@ struct os_socket_event {
   int fd;  // -1 when unbound
   uint16_t selected;
   bool stream;
+  bool listening;        // known when bound: a socket listens before it accepts
   bool connect_pending;  // a connect attempt whose outcome is not reported yet
 };
 

@@ -88,9 +88,10 @@ const void* const kTable[8] = {
 
 int g_failures = 0;
 
-// Outlives the library's client (built later, destroyed first), as a host
-// object must: the network thread may still report while main returns.
+// Outlive the library's client (built later, destroyed first), as host
+// objects must: the network thread may still report while main returns.
 FakeHost g_host;
+FakeHost g_second_host;
 
 void Check(bool ok, const char* what) {
   if (ok) return;
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
   const std::string scenario = argv[1];
   FakeHost& host = g_host;
   host.vtable = kTable;
+  // A sanitizer may run threads of its own.
+  const int base = Threads();
 
   if (scenario == "invalid") {
     SetZelaniInfo(0, "a", "b", "c", 1, "d", &host);
@@ -145,28 +148,41 @@ int main(int argc, char** argv) {
     JsonCall(nullptr, "{}", "cb", 0, 0);
     JsonCall("signin", nullptr, "cb", 0, 0);
     JsonCall("signin", "{}", nullptr, 0, 0);
-    Check(Threads() == 1, "no session after invalid calls");
+    Check(Threads() == base, "no session after invalid calls");
     // A valid call afterwards connects normally; null texts 3 and 4 are
     // stored as empty.
     SetZelaniInfo(10001, "a", "b", nullptr, 1, nullptr, &host);
-    Check(Threads() > 1, "a session after the valid call");
+    Check(Threads() > base, "a session after the valid call");
     Check(SignIn(&host, "{\"cookie\":\"secret\"}"), "signed in");
   } else if (scenario == "signin") {
     SetZelaniInfo(10001, "a", "b", "c", 1, "d", &host);
     Check(SignIn(&host, "{\"cookie\":\"secret\"}"), "signed in");
+    // A second call replaces the host object and connects no second time:
+    // the session keeps the first user id.
+    int threads = Threads();
+    g_second_host.vtable = kTable;
+    SetZelaniInfo(20002, "e", "f", "g", 2, "h", &g_second_host);
+    Check(Threads() == threads, "no second session");
+    JsonCall("set_read", "{}", "cb", 0, 0);
+    {
+      std::unique_lock<std::mutex> lock(g_second_host.mutex);
+      Check(g_second_host.cv.wait_for(lock, std::chrono::seconds(20), [] { return !g_second_host.events.empty(); }),
+            "the event goes to the second host object");
+    }
     PrepareData();
   } else if (scenario == "no_retry") {
     // cfg.ini names a host the session cannot take; once the first attempt
     // failed, a good endpoint is not tried.
     SetZelaniInfo(10001, "a", "b", "c", 1, "d", &host);
-    Check(Threads() == 1, "no session after the failed attempt");
+    // A session would start the network layer's five threads.
+    const int after_failure = Threads();
     if (argc > 2) std::ofstream(OwnDirectory() + "cfg.ini") << "[Server]\nhost=127.0.0.1\nport=" << argv[2] << "\n";
     JsonCall("signin", "{}", "cb", 0, 0);
     PrepareData();
     HandlePbMsg(0x6401, 0, nullptr);
     SetZelaniInfo(10001, "a", "b", "c", 1, "d", &host);
     JsonCall("signin", "{}", "cb", 0, 0);
-    Check(Threads() == 1, "still no session");
+    Check(Threads() <= after_failure, "no session later");
   } else if (scenario == "early") {
     // Before any host object: nobody is answered and nothing breaks.
     JsonCall("signin", "{}", "cb", 0, 0);
@@ -177,7 +193,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::lock_guard<std::mutex> lock(host.mutex);
-  for (int slot : host.slots) Check(slot == 4 || slot == 5, "only the event and result slots are called");
+  for (FakeHost* h : {&g_host, &g_second_host}) {
+    std::lock_guard<std::mutex> lock(h->mutex);
+    for (int slot : h->slots) Check(slot == 4 || slot == 5, "only the event and result slots are called");
+  }
   return g_failures == 0 ? 0 : 1;
 }

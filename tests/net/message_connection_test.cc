@@ -2,24 +2,34 @@
 // through the network layer's public calls.
 #include "net/message_connection.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/bandwidth_limiter.h"
+#include "net/device_id.h"
 #include "net/frame_header.h"
 #include "net/net_errors.h"
 #include "net/sd_adapter.h"
 #include "net/net_layer.h"
 #include "net/sd_event.h"
 #include "pb_protocol_frame.pb.h"
+#include "tests/net/loopback_peer.h"
 #include "tests/net/net_test_util.h"
+#include "tests/peer/peer_wire.h"
 #include "tests/peer/test_server.h"
 
 namespace {
@@ -97,6 +107,49 @@ uint32_t DeviceIdFor(uint8_t last) {
   return id;
 }
 
+// A listener whose backlog is full: a connect to it hangs, its SYN
+// dropped, until the listener closes.
+class FullListener {
+ public:
+  FullListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(a);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd_, 0) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+    // The first filler takes the one place of the accept queue, the second
+    // is left hanging like everything after it.
+    for (int& filler : fillers_) {
+      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+      if (&filler == &fillers_[0]) {
+        struct pollfd p = {filler, POLLOUT, 0};
+        poll(&p, 1, kWaitMs);
+      }
+    }
+  }
+  ~FullListener() { Close(); }
+  void Close() {
+    for (int& filler : fillers_) {
+      if (filler >= 0) close(filler);
+      filler = -1;
+    }
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int fillers_[2] = {-1, -1};
+  uint16_t port_ = 0;
+};
+
 // Runs a connection handler on the network thread, as its synchronous
 // call would, and gives its result.
 template <typename Call>
@@ -132,6 +185,14 @@ class MessageConnectionTest : public ::testing::Test {
     ConnOpenCall call = {{}, host, server_.port(), 2, kUser, &id_, net_conn_event_relay, keepalive_ms};
     return net_call_sync(conn_open_handler, &call.call);
   }
+  // The same with its time-outs too, to any port.
+  int OpenTo(uint16_t port, uint32_t keepalive_ms, uint32_t connect_ms, uint32_t receive_ms = 0) {
+    ConnOpenCall call = {{}, "127.0.0.1", port, 2, kUser, &id_, net_conn_event_relay, keepalive_ms};
+    call.connect_timeout_ms = connect_ms;
+    call.recv_some_timeout_ms = receive_ms;
+    call.recv_exact_timeout_ms = receive_ms;
+    return net_call_sync(conn_open_handler, &call.call);
+  }
   int Send(uint32_t sequence, const std::string& body) {
     return net_conn_send(id_, sequence, body.data(), static_cast<uint32_t>(body.size()));
   }
@@ -150,6 +211,17 @@ class MessageConnectionTest : public ::testing::Test {
       if (e.event != 0) out.push_back(e.event);
     }
     return out;
+  }
+  size_t Answers() {
+    size_t n = 0;
+    for (const Event& e : events_.Items()) n += e.event == 0;
+    return n;
+  }
+  bool Answered(uint32_t sequence) {
+    for (const Event& e : events_.Items()) {
+      if (e.event == 0 && e.sequence == sequence) return true;
+    }
+    return false;
   }
 
   zl_peer::TestServer server_;
@@ -236,7 +308,7 @@ TEST_F(MessageConnectionTest, FourthTickWithoutEchoFailsAndKeepAlivesStopUntilTh
   server_.SetKeepAliveEcho(false);
   ASSERT_EQ(Open(100), 0);
   ASSERT_TRUE(events_.WaitFor(1));
-  EXPECT_EQ(FailureEvents(), std::vector<int>{kConnEventLost});
+  EXPECT_EQ(FailureEvents(), std::vector<int>{EVENT_CONNECTION_LOST});
   EXPECT_EQ(events_.Items()[0].sequence, 0u);
   ASSERT_TRUE(server_.WaitForOpenConnections(0, kWaitMs));
   EXPECT_EQ(server_.KeepAlives(), 3u);
@@ -384,6 +456,136 @@ TEST_F(MessageConnectionTest, CloseWaitingForItsSocketReturnsWhenTheLayerStops) 
   }
   id_ = 0;
   ASSERT_EQ(net_init(), 0);  // for the fixture's tear-down
+}
+
+// A connect that hangs until its time-out: the item in flight is dropped
+// and the queue stays. Whether the queue is full of data or a keep-alive
+// waits in it, the next send or tick opens the connection again.
+TEST_F(MessageConnectionTest, HangingConnectFailsAndTheConnectionOpensAgain) {
+  const struct {
+    uint32_t items;
+    uint32_t keepalive_ms;  // 0: the usual 30 s, so no tick comes
+    int next_send;          // the result of the send after the failure
+    size_t answers;         // then expected
+  } kCases[] = {
+      {52, 0, ERR_SEND_QUEUE_FULL, 51},  // the item in flight went, 51 waited
+      {1, 100, 0, 1},                    // ticks during the connect left one keep-alive
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.items);
+    const size_t seen = events_.Size();
+    const size_t answered = Answers();
+    auto hanging = std::make_unique<FullListener>();
+    const uint16_t port = hanging->port();
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(OpenTo(port, c.keepalive_ms, 300), 0);
+    std::string body = Request(1, "queued");
+    const ConnectionId id = id_;
+    std::vector<int> results;
+    ASSERT_EQ(RunOnNet([&] {
+                for (uint32_t sequence = 1; sequence <= c.items; ++sequence) {
+                  ConnSendCall call = {{}, id, sequence, body.data(), static_cast<uint32_t>(body.size())};
+                  results.push_back(RunHandler(conn_send_handler, &call));
+                }
+                return 0;
+              }),
+              0);
+    EXPECT_EQ(results, std::vector<int>(c.items, 0));
+    ASSERT_TRUE(events_.WaitFor(seen + 1));
+    EXPECT_EQ(events_.Items()[seen].event, EVENT_CONNECTION_LOST);
+    EXPECT_EQ(events_.Items()[seen].sequence, 1u);
+
+    // The same port, now with a server behind it.
+    hanging->Close();
+    zl_peer::ServerOptions options;
+    options.port = port;
+    zl_peer::TestServer late(options);
+    ASSERT_EQ(late.Start(), 0);
+    EXPECT_EQ(Send(100, Request(1, "next")), c.next_send);
+    ASSERT_TRUE(late.WaitForAccepted(1, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return Answers() >= answered + c.answers; }));
+    if (c.next_send == 0) {
+      EXPECT_TRUE(WaitUntil([&] { return Answered(100); }));
+    }
+    // Item 1 was dropped with the failed connect.
+    for (const zl_peer::Received& r : late.Requests()) EXPECT_NE(r.header.seq_id, 1u);
+    EXPECT_EQ(net_conn_close(id_), 0);
+    id_ = 0;
+  }
+}
+
+// A peer that accepts and never reads: the frame's send never completes,
+// each tick that finds it still on the socket counts as an unanswered
+// keep-alive, and the fourth tick fails the connection once. The cancelled
+// send gives its socket back.
+TEST_F(MessageConnectionTest, PeerThatStopsReadingFailsTheConnectionOnce) {
+  LoopbackPeer peer;
+  std::promise<void> finished;
+  std::shared_future<void> until = finished.get_future().share();
+  ASSERT_EQ(OpenTo(peer.port(), 100, 0), 0);  // connects nothing yet
+  const int before = OpenDescriptors();       // the peer's listener counted
+  peer.Serve([until](int) { until.wait_for(std::chrono::milliseconds(kWaitMs * 3)); });
+  std::string body = Request(1, std::string(4 << 20, 'z'));
+  ASSERT_EQ(Send(1, body), 0);
+  ASSERT_TRUE(events_.WaitFor(1, kWaitMs * 3));
+  EXPECT_EQ(events_.Items()[0].event, EVENT_CONNECTION_LOST);
+  // As after unanswered keep-alives, the item in flight is dropped first.
+  EXPECT_EQ(events_.Items()[0].sequence, kSequenceNone);
+  // The timer stopped with the failure: nothing more is reported.
+  EXPECT_FALSE(events_.WaitFor(2, 500));
+  finished.set_value();
+  peer.Join();
+  EXPECT_TRUE(WaitUntil([] { return conn_released_sockets() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() == before; }))
+      << OpenDescriptors() << " open, " << before << " before";
+}
+
+// With short receive time-outs: one that passes between frames starts a
+// fresh read and the connection stays; one that passes inside a frame
+// (its header or its body half there) fails the connection, and the held
+// bytes go with it: the next connection's answers read cleanly.
+TEST_F(MessageConnectionTest, ReceiveTimeOutInsideAFrameFailsTheConnection) {
+  const std::string frame = zl_peer::BuildFrame(zl_peer::RequestHeader(kUser, 1, 900), std::string(40, 'p'));
+  const struct {
+    const char* name;
+    std::string held;  // sent after the first answer
+    bool fails;
+  } kCases[] = {
+      {"between frames", "", false},
+      {"inside the header", frame.substr(0, 30), true},
+      {"inside the body", frame.substr(0, 64 + 10), true},
+  };
+  constexpr uint32_t kReceiveMs = 200;
+  uint32_t sequence = 0;
+  size_t failures = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (id_ != 0) {
+      EXPECT_EQ(net_conn_close(id_), 0);
+    }
+    id_ = 0;
+    const size_t seen = events_.Size();
+    const int accepted = server_.accepted();
+    ASSERT_EQ(OpenTo(server_.port(), 0, 0, kReceiveMs), 0);
+    ASSERT_EQ(Send(++sequence, Request(1, "first")), 0);
+    ASSERT_TRUE(events_.WaitFor(seen + 1));
+    if (!c.held.empty()) {
+      ASSERT_TRUE(server_.SendRaw(c.held));
+    }
+    if (c.fails) {
+      ASSERT_TRUE(events_.WaitFor(seen + 2));
+      EXPECT_EQ(events_.Items()[seen + 1].event, EVENT_CONNECTION_LOST);
+    } else {
+      // Several time-outs pass while nothing is held.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kReceiveMs * 3));
+    }
+    ASSERT_EQ(Send(++sequence, Request(1, "second")), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Answered(sequence); }));
+    EXPECT_EQ(AnswerData(events_.Items().back()), "second");
+    EXPECT_EQ(server_.accepted(), accepted + (c.fails ? 2 : 1));
+    if (c.fails) ++failures;
+    EXPECT_EQ(FailureEvents().size(), failures);
+  }
 }
 
 }  // namespace

@@ -3,19 +3,27 @@
 // pushed notices, as the observer sees them.
 #include "net/message_server_session.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
-
+#include <netinet/in.h>
+#include <poll.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/net_errors.h"
+#include "net/net_thread.h"
 #include "net/sd_thread.h"
 #include "pb_protocol_frame.pb.h"
 #include "tests/peer/test_server.h"
@@ -27,6 +35,7 @@ constexpr int kWaitMs = 10000;
 using Clock = std::chrono::steady_clock;
 
 std::atomic<int> g_deleted{0};
+std::atomic<int> g_deleted_off_network_thread{0};
 
 // A command whose request frame carries `data`; it notes what the session
 // did with it.
@@ -40,7 +49,10 @@ class TestCommand : public MsgWrap {
     frame.set_data(data);
     request_ = frame.SerializeAsString();
   }
-  ~TestCommand() override { g_deleted.fetch_add(1); }
+  ~TestCommand() override {
+    g_deleted.fetch_add(1);
+    if (!net_on_network_thread()) g_deleted_off_network_thread.fetch_add(1);
+  }
 
   int Serialize(uint8_t* buffer, uint32_t* size) override {
     offered.push_back(*size);
@@ -93,6 +105,7 @@ struct Report {
 class Observer : public MsgHandler {
  public:
   int OnMessage(int event, int id, MsgWrap* command) override {
+    if (on_report) on_report(event);
     std::lock_guard<std::mutex> lock(mutex_);
     reports_.push_back(Report{event, id, command, Clock::now()});
     cv_.notify_all();
@@ -119,6 +132,8 @@ class Observer : public MsgHandler {
     std::lock_guard<std::mutex> lock(mutex_);
     return Count(command, -1);
   }
+  // Run first in every report, on the network thread.
+  std::function<void(int event)> on_report;
 
  private:
   size_t Count(MsgWrap* command, int event) const {
@@ -398,6 +413,158 @@ TEST_F(SessionTest, PushesReachTheNoticeHandlerWhateverTheirSequence) {
   std::lock_guard<std::mutex> lock(receiver->mutex);
   EXPECT_EQ(receiver->bodies, (std::vector<std::string>{"first notice", "second notice"}));
   EXPECT_EQ(command->results, std::vector<int>{0});
+}
+
+// A listener whose backlog is full: a connect to it hangs, its SYN
+// dropped, until the listener closes.
+class FullListener {
+ public:
+  FullListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(a);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd_, 0) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+    for (int& filler : fillers_) {
+      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+      if (&filler == &fillers_[0]) {
+        struct pollfd p = {filler, POLLOUT, 0};
+        poll(&p, 1, kWaitMs);
+      }
+    }
+  }
+  ~FullListener() { Close(); }
+  void Close() {
+    for (int& filler : fillers_) {
+      if (filler >= 0) close(filler);
+      filler = -1;
+    }
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int fillers_[2] = {-1, -1};
+  uint16_t port_ = 0;
+};
+
+// The limit counts the commands the client has not handed back. With 77
+// pending, k of them handed back make room for k more at once, before any
+// tick; those k are deleted by the next tick, on the network thread; the
+// next command still finds no room.
+TEST_F(SessionTest, HandedBackCommandsMakeRoomAtOnceAndGoAtTheNextTick) {
+  // A time-out of 1 ms: every command is reported at the first tick after
+  // it was sent, so a test that has seen the reports is just past a tick.
+  Create(1);
+  server_.SetDefaultHandler([](const zl_peer::Received&) { return zl_peer::Reply::With(zl_peer::Fault::kNoAnswer); });
+  std::vector<TestCommand*> pending;
+  for (int k : {1, 10, 77}) {
+    SCOPED_TRACE(k);
+    // A fresh 77: the last round's are handed back and make the room.
+    for (TestCommand* command : pending) command->Cancel();
+    pending.clear();
+    observer_.Clear();  // addresses of deleted commands come again
+    while (pending.size() < 77) {
+      pending.push_back(new TestCommand);
+      int rc = SessionSend(pending.back());
+      EXPECT_TRUE(rc == 0 || rc == ERR_FAILED) << rc;
+    }
+    // Reports go in ascending sequence: with the newest one seen, a tick
+    // has just run.
+    ASSERT_TRUE(observer_.WaitFor(pending.back(), EVENT_COMMAND_TIMEOUT));
+
+    const int deleted = g_deleted.load();
+    const int elsewhere = g_deleted_off_network_thread.load();
+    for (int i = 0; i < k; ++i) {
+      pending.back()->Cancel();
+      pending.pop_back();
+    }
+    for (int i = 0; i < k; ++i) {
+      pending.push_back(new TestCommand);
+      EXPECT_EQ(SessionSend(pending.back()), 0) << i;
+    }
+    TestCommand refused;
+    EXPECT_EQ(SessionSend(&refused), ERR_NO_ROOM);
+    EXPECT_EQ(Session()->pending_count(), 77u);
+    EXPECT_EQ(g_deleted.load(), deleted);  // nothing deleted before the tick
+    ASSERT_TRUE(WaitUntil([&] { return g_deleted.load() == deleted + k; }));
+    EXPECT_EQ(g_deleted_off_network_thread.load(), elsewhere);
+  }
+}
+
+// The observer is called without the session lock: a second thread that
+// asks for the pending count while the observer waits for it gets its
+// answer, for an answer, a time-out and a connection event alike.
+TEST_F(SessionTest, ObserverIsCalledWithoutTheSessionLock) {
+  std::atomic<int> probes{0};
+  std::atomic<int> stuck{0};
+  observer_.on_report = [&](int) {
+    auto answered = std::make_shared<std::promise<void>>();
+    std::future<void> done = answered->get_future();
+    std::thread probe([answered] {
+      Session()->pending_count();
+      answered->set_value();
+    });
+    if (done.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready) {
+      probe.join();
+      ++probes;
+    } else {
+      probe.detach();  // blocked on the lock: the test fails rather than hangs
+      ++stuck;
+    }
+  };
+  Create(1500);
+  TestCommand* answered = Sent("answered");
+  ASSERT_TRUE(observer_.WaitFor(answered, 0));
+  server_.QueueFault(zl_peer::Fault::kNoAnswer);
+  TestCommand* silent = Sent("silent");
+  ASSERT_TRUE(observer_.WaitFor(silent, EVENT_COMMAND_TIMEOUT));
+  server_.QueueFault(zl_peer::Fault::kClose);
+  Sent("closed");
+  ASSERT_TRUE(observer_.WaitFor(nullptr, EVENT_PEER_CLOSED));
+  EXPECT_EQ(stuck.load(), 0);
+  EXPECT_GE(probes.load(), 3);
+  observer_.on_report = nullptr;
+}
+
+// A command handed back while its frame still waits behind the one being
+// connected for is taken out of the send queue by the next tick and never
+// reaches the server.
+TEST(SessionQueueTest, CancelledCommandStillQueuedIsNeverSent) {
+  auto hanging = std::make_unique<FullListener>();
+  const uint16_t port = hanging->port();
+  ASSERT_NE(port, 0);
+  Observer observer;
+  ASSERT_EQ(SessionCreate("127.0.0.1", port, kUser, &observer, 30000), 0);
+  TestCommand* first = new TestCommand("first");
+  ASSERT_EQ(SessionSend(first), 0);  // in flight: its connect hangs
+  TestCommand* second = new TestCommand("second");
+  ASSERT_EQ(SessionSend(second), 0);  // queued behind it
+  const int deleted = g_deleted.load();
+  second->Cancel();
+  ASSERT_TRUE(WaitUntil([&] { return g_deleted.load() == deleted + 1; }));
+
+  hanging->Close();
+  zl_peer::ServerOptions options;
+  options.port = port;
+  zl_peer::TestServer server(options);
+  ASSERT_EQ(server.Start(), 0);
+  TestCommand* third = new TestCommand("third");
+  ASSERT_EQ(SessionSend(third), 0);
+  ASSERT_TRUE(observer.WaitFor(third, 0, 1, 30000));
+  for (const zl_peer::Received& r : server.Requests()) {
+    EXPECT_NE(r.request.data(), "second");
+    EXPECT_NE(r.header.seq_id, 2u);
+  }
+  EXPECT_EQ(SessionDestroy(), 0);
 }
 
 }  // namespace

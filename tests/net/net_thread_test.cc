@@ -235,6 +235,9 @@ TEST_F(ManualClockTest, CancelFindsTheOperationWhereverItWaits) {
   ASSERT_EQ(RunOnNet([&] {
               int rc = net_timer_start(stop_other_then_record, 1, 100, 0, &due, nullptr);
               if (rc == 0) rc = start_timer(&second, 1, 100, &due.other);
+              // Filed now, against this clock reading: once this call
+              // returns, the test moves the clock on.
+              if (rc == 0) rc = net_dispatch_posted();
               return rc;
             }),
             0);
@@ -418,6 +421,8 @@ TEST(NetLayerLife, StartUpFailureIsReportedAndRecorded) {
   EXPECT_EQ(net_fatal_status(), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(net_post_call(do_nothing, nullptr), ERR_FAILED);
   net_thread_join();
+  // The status outlives the thread; the tests after this one start clean.
+  net_set_fatal_status(0);
   list_pool_uninit();
   ring_pool_uninit();
   slab_allocator_uninit();

@@ -1,6 +1,7 @@
 #include "net/sock_layer.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -104,6 +105,18 @@ TEST_F(SockTest, ConnectArgumentsAndRefusal) {
             ERR_SOCK_ARGUMENT);
   RunOnNet([this] { return sock_close(socket_); });
   EXPECT_EQ(Connect("127.0.0.1", LoopbackPeer::RefusedPort()), ECONNREFUSED);
+}
+
+// A program the host starts inherits none of the library's sockets.
+TEST_F(SockTest, SocketsAreClosedOnExec) {
+  for (int type : {1, 2}) {
+    int socket = -1;
+    ASSERT_EQ(RunOnNet([&] { return sock_create(&socket, type); }), 0);
+    const int flags = fcntl(socket, F_GETFD);
+    EXPECT_NE(flags, -1);
+    EXPECT_NE(flags & FD_CLOEXEC, 0) << "type " << type;
+    RunOnNet([&] { return sock_close(socket); });
+  }
 }
 
 TEST_F(SockTest, ReceiveSomeTakesWhatHasArrived) {
