@@ -36,8 +36,12 @@ int64_t FriendsHeld(const FriendGroupList& groups) {
   return held;
 }
 
+// The completeness test walks the contacts and the users: only when a
+// query waits.
 void AnswerUnitedContactListIfReady(CZLClient& client) {
-  if (UnitedContactListReady(client)) AnswerUnitedContactListQueue(client);
+  if (!client.united_contact_list_queue_.empty() && UnitedContactListReady(client)) {
+    AnswerUnitedContactListQueue(client);
+  }
 }
 
 // A failed step answers the queries waiting on it and on the steps after
