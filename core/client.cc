@@ -54,32 +54,38 @@ void CZLClient::PrepareData() {
   if (!IsTaken(SendGroupList(*this, "group_list", "", "", 0, 0))) GroupListFailed(*this);
 }
 
-void CZLClient::HostUnreadTotal(int32_t total) {
+// The host object comes from outside the library and need not carry C++
+// type information of ours (a host may build its table of slots by hand),
+// so the sanitizer's check of its dynamic type does not apply to the slot
+// calls.
+#define HOST_SLOT_CALL __attribute__((no_sanitize("vptr")))
+
+HOST_SLOT_CALL void CZLClient::HostUnreadTotal(int32_t total) {
   if (HostCallback* h = host()) h->OnUnreadTotal(total);
 }
 
-void CZLClient::HostExtensionSignal() {
+HOST_SLOT_CALL void CZLClient::HostExtensionSignal() {
   if (HostCallback* h = host()) h->OnExtensionSignal();
 }
 
-void CZLClient::HostCommandEvent(int event, int id, MsgWrap* object) {
+HOST_SLOT_CALL void CZLClient::HostCommandEvent(int event, int id, MsgWrap* object) {
   if (HostCallback* h = host()) h->OnCommandEvent(event, id, object);
 }
 
-void CZLClient::HostJsonResult(int32_t cookie1, int32_t cookie2, const std::string& callback,
+HOST_SLOT_CALL void CZLClient::HostJsonResult(int32_t cookie1, int32_t cookie2, const std::string& callback,
                                const std::string& json) {
   if (HostCallback* h = host()) h->OnJsonResult(cookie1, cookie2, callback.c_str(), json.c_str());
 }
 
-void CZLClient::HostNotice(const std::string& json) {
+HOST_SLOT_CALL void CZLClient::HostNotice(const std::string& json) {
   if (HostCallback* h = host()) h->OnNotice(json.c_str());
 }
 
-void CZLClient::HostOwnFaceChanged(const std::string& face) {
+HOST_SLOT_CALL void CZLClient::HostOwnFaceChanged(const std::string& face) {
   if (HostCallback* h = host()) h->OnOwnFaceChanged(face.c_str());
 }
 
-void CZLClient::HostMessageAlert(int32_t type, const std::string& id, const std::string& face,
+HOST_SLOT_CALL void CZLClient::HostMessageAlert(int32_t type, const std::string& id, const std::string& face,
                                  const std::string& title, const std::string& content) {
   if (HostCallback* h = host()) h->OnMessageAlert(type, id.c_str(), face.c_str(), title.c_str(), content.c_str());
 }

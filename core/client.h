@@ -34,7 +34,7 @@ struct DeferredQuery {
   std::string callback;
 };
 
-class CZLClient : public MsgHandler, public CMessageListObserver {
+class CZLClient final : public MsgHandler, public CMessageListObserver {
  public:
   static constexpr int kCommandTimeoutMs = 30000;
 

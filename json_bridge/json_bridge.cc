@@ -2,15 +2,24 @@
 
 #include <google/protobuf/message.h>
 
+#include <new>
+
 #include "json_bridge/json_tree.h"
+#include "json_bridge/json_writer.h"
 
 namespace {
 
-// Only an object or an array is written; anything else gives "".
-std::string Dump(const json_t* root, size_t flags) {
+// The text is written straight from reflection: a jansson tree built only
+// to be dumped would cost more than the whole conversion. Out of memory,
+// the text is empty, as a failed dump of the tree would leave it.
+std::string Write(const google::protobuf::Message& msg, const google::protobuf::Message* payload,
+                  JsonStyle style) {
   std::string out;
-  if (!json_is_object(root) && !json_is_array(root)) return out;
-  if (json_dump_callback(root, AppendDumpToString, &out, flags) != 0) out.clear();
+  try {
+    if (!WriteMessageJson(msg, payload, style, &out)) out.clear();
+  } catch (const std::bad_alloc&) {
+    out.clear();
+  }
   return out;
 }
 
@@ -25,12 +34,10 @@ void JsonToMessage(const char* json, google::protobuf::Message* msg, size_t size
 }
 
 std::string MessageToJson(const google::protobuf::Message& msg) {
-  JsonPtr root(MessageToJsonObject(msg));
-  return Dump(root.get(), JSON_COMPACT);
+  return Write(msg, nullptr, JsonStyle::kCompact);
 }
 
 std::string MessageToJsonWithPayload(const google::protobuf::Message& msg,
                                      const google::protobuf::Message& payload) {
-  JsonPtr root(MessageToJsonObjectWithPayload(msg, payload));
-  return Dump(root.get(), 0);
+  return Write(msg, &payload, JsonStyle::kSpaced);
 }

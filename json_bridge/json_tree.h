@@ -1,6 +1,8 @@
-// The bridge's walk between jansson trees and messages. json_bridge.h is
-// the text interface over it; these work on jansson values directly.
-// Every function that returns a json_t* hands over one reference.
+// The bridge's walk between jansson trees and messages. JsonToMessage
+// reads through it; the text writer (json_writer.h) writes, without a
+// tree, the bytes that a dump of MessageToJsonObject's tree gives. These
+// work on jansson values directly. Every function that returns a json_t*
+// hands over one reference.
 #ifndef ZELANI_JSON_BRIDGE_JSON_TREE_H_
 #define ZELANI_JSON_BRIDGE_JSON_TREE_H_
 

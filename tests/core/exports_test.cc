@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/peer/test_server.h"
 
@@ -105,7 +106,10 @@ TEST_F(ExportsTest, SignsInAndEndsCleanly) {
   // A sanitizer report, leaks included, would be on standard error.
   EXPECT_EQ(err, "");
   EXPECT_NE(Log().find("] [signin]:state[true],code[0],message[]\r\n"), std::string::npos);
-  EXPECT_GE(server_.Requests().size(), 1u);
+  std::vector<zl_peer::Received> requests = server_.Requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(server_.accepted(), 1);
+  for (const zl_peer::Received& r : requests) EXPECT_EQ(r.header.route_id, 10001u);
 }
 
 TEST_F(ExportsTest, AFailedFirstConnectionIsNeverRetried) {

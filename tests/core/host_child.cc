@@ -88,9 +88,10 @@ const void* const kTable[8] = {
 
 int g_failures = 0;
 
-// Outlives the library's client (built later, destroyed first), as a host
-// object must: the network thread may still report while main returns.
+// Outlive the library's client (built later, destroyed first), as host
+// objects must: the network thread may still report while main returns.
 FakeHost g_host;
+FakeHost g_second_host;
 
 void Check(bool ok, const char* what) {
   if (ok) return;
@@ -154,6 +155,18 @@ int main(int argc, char** argv) {
   } else if (scenario == "signin") {
     SetZelaniInfo(10001, "a", "b", "c", 1, "d", &host);
     Check(SignIn(&host, "{\"cookie\":\"secret\"}"), "signed in");
+    // A second call replaces the host object and connects no second time:
+    // the session keeps the first user id.
+    int threads = Threads();
+    g_second_host.vtable = kTable;
+    SetZelaniInfo(20002, "e", "f", "g", 2, "h", &g_second_host);
+    Check(Threads() == threads, "no second session");
+    JsonCall("set_read", "{}", "cb", 0, 0);
+    {
+      std::unique_lock<std::mutex> lock(g_second_host.mutex);
+      Check(g_second_host.cv.wait_for(lock, std::chrono::seconds(20), [] { return !g_second_host.events.empty(); }),
+            "the event goes to the second host object");
+    }
     PrepareData();
   } else if (scenario == "no_retry") {
     // cfg.ini names a host the session cannot take; once the first attempt
@@ -177,7 +190,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::lock_guard<std::mutex> lock(host.mutex);
-  for (int slot : host.slots) Check(slot == 4 || slot == 5, "only the event and result slots are called");
+  for (FakeHost* h : {&g_host, &g_second_host}) {
+    std::lock_guard<std::mutex> lock(h->mutex);
+    for (int slot : h->slots) Check(slot == 4 || slot == 5, "only the event and result slots are called");
+  }
   return g_failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // libFuzzer target: whatever text comes as call_param, JsonToMessage ends
 // in a filled message or a j2pb_error, and a filled message writes JSON
-// that converts back to the same JSON.
+// that converts back to the same JSON: the very text that jansson dumps for
+// the message's tree.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 
 #include "bridge_test.pb.h"
 #include "json_bridge/json_bridge.h"
+#include "json_bridge/json_tree.h"
 #include "msg/msg_chat.pb.h"
 #include "msg/msg_chat_history.pb.h"
 #include "my/my_friend.pb.h"
@@ -44,6 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   std::string json = MessageToJson(*msg);
+  JsonPtr tree(MessageToJsonObject(*msg));
+  std::string dumped;
+  if (json_dump_callback(tree.get(), AppendDumpToString, &dumped, JSON_COMPACT) != 0 ||
+      dumped != json) {
+    abort();
+  }
   std::unique_ptr<google::protobuf::Message> again = NewMessage(data[0]);
   JsonToMessage(json.data(), again.get(), json.size());
   if (MessageToJson(*again) != json) abort();
