@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/text.h"
 #include "core/client.h"
 #include "core/command_sender.h"
 #include "core/commands.h"
@@ -73,6 +72,7 @@ void RequestRoundtables(CZLClient& client) {
 
 // Runs once: later pages repeat nothing.
 void CompleteFriends(CZLClient& client) {
+  if (client.friends_loaded_) return;
   client.friends_loaded_ = true;
   AnswerFriendListQueue(client);
   RequestRoundtables(client);
@@ -181,8 +181,8 @@ void OnRoundtableListResult(CZLClient& client, CZLMsg& command) {
   WriteRoundtableList(client.store(), list.response);
   client.roundtables_loaded_ = true;
   AnswerRoundtableListQueue(client);
-  if (!IsTaken(SendUnitedContactList(client, "united_contact_list", kUnitedContactListParams,
-                                            kNoCallback, 0, 0))) {
+  if (!IsTaken(SendUnitedContactList(client, "united_contact_list", kUnitedContactListParams, kNoCallback, 0,
+                                     0))) {
     ContactsFailed(client);
   }
 }

@@ -234,7 +234,10 @@ TEST_F(FirstDownloadTest, PagesCompleteOnceHoweverTheyEnd) {
   Start(world);
   client_->Dispatch("friend_list", "", "friends", 0, 0);
   client_->PrepareData();
-  ASSERT_TRUE(Pump([&] { return RequestsFor(kCmdFriendList).size() == 3 && handed_ + 1 == server_.Requests().size(); }));
+  // Everything but the silent page comes back.
+  ASSERT_TRUE(Pump([&] {
+    return RequestsFor(kCmdFriendList).size() == 3 && handed_ + 1 == server_.Requests().size();
+  }));
   EXPECT_FALSE(client_->friends_loaded_);
   EXPECT_TRUE(Answers("friends").empty());
 
