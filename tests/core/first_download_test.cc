@@ -349,6 +349,57 @@ TEST_F(FirstDownloadTest, AFailedStepAnswersWhatWaitsOnIt) {
   }
 }
 
+// A response whose typed part does not parse is a failed result: it sets
+// no flag and changes no data, and a page of it counts as failed.
+TEST_F(FirstDownloadTest, DamagedResponsesAreFailedSteps) {
+  auto damaged = [](CZLMsg& command) {
+    PB_Protocol_Frame::ResponseProtocolFrame frame;
+    frame.set_state(true);
+    frame.set_data("\xff\xff\xff");
+    const std::string bytes = frame.SerializeAsString();
+    command.OnResult(0, reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+  };
+  Start(World());
+  client_->Dispatch("group_list", "", "groups", 0, 0);
+  auto groups = MakeResult<ZL_GroupList>(kCmdGroupList);
+  groups->response.set_total(150);
+  client_->HandlePbMsg(0, 0, groups.get());
+  ASSERT_EQ(Answers("groups").size(), 1u);
+  ASSERT_EQ(PendingCommands(), 2u);  // two pages
+
+  for (int i = 0; i < 2; ++i) {
+    auto page = MakeResult<ZL_FriendList>(kCmdFriendList);
+    damaged(*page);
+    ASSERT_TRUE(page->response_damaged());
+    client_->HandlePbMsg(0, 0, page.get());
+    EXPECT_EQ(client_->friends_loaded_, i == 1);  // the last page out completes the list
+  }
+  EXPECT_EQ(FriendsHeld(), 0u);
+
+  client_->Dispatch("roundtable_list", "", "tables", 0, 0);
+  auto tables = MakeResult<ZL_RoundTableList>(kCmdRoundTableList);
+  damaged(*tables);
+  client_->HandlePbMsg(0, 0, tables.get());
+  EXPECT_FALSE(client_->roundtables_loaded_);
+  EXPECT_EQ(Answers("tables").size(), 1u);
+  EXPECT_TRUE(store_.roundtables.records.empty());
+}
+
+// Follow-ups the session refuses count at once.
+TEST_F(FirstDownloadTest, RefusedProfilesCountAtOnce) {
+  store_.own_user.online = true;  // signed in, but no session
+  client_->Dispatch("united_contact_list", "", "u", 0, 0);
+  auto contacts = MakeResult<ZL_UnitedContactList>(kCmdUnitedContactList);
+  for (const char* id : {"30001", "30002"}) {
+    auto* row = contacts->response.add_list();
+    row->set_type(1);
+    row->set_contact_id(id);
+  }
+  client_->HandlePbMsg(0, 0, contacts.get());
+  ASSERT_EQ(Answers("u").size(), 1u);
+  EXPECT_EQ(Answers("u")[0].json, UnitedContactListToJson(store_));
+}
+
 struct UnitedCase {
   const char* name;
   std::vector<Contact> contacts;
