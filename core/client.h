@@ -62,9 +62,10 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   // event to the host, which hands it back through HandlePbMsg. Always 0.
   int OnMessage(int event, int id, MsgWrap* object) override;
 
-  // One host command (UTF-8 texts): sent, answered from the store, queued
-  // or ignored. kRefused also when nothing goes out (a local answer, a
-  // queued or ignored query): no result follows.
+  // One host command (UTF-8 texts): sent through its command's sender,
+  // whose outcome is returned, answered from the store, queued, or ignored.
+  // kRefused also when nothing goes out (a local answer, a queued or ignored
+  // query): no result follows. Keywords compare exactly.
   SendResult Dispatch(const std::string& call_type, const std::string& call_param, const std::string& callback,
                       int32_t cookie1, int32_t cookie2);
 
