@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/text.h"
 #include "core/client.h"
 #include "core/command_sender.h"
 #include "core/commands.h"
@@ -36,8 +35,12 @@ int64_t FriendsHeld(const FriendGroupList& groups) {
   return held;
 }
 
+// The completeness test walks the contacts and the users: only when a
+// query waits.
 void AnswerUnitedContactListIfReady(CZLClient& client) {
-  if (UnitedContactListReady(client)) AnswerUnitedContactListQueue(client);
+  if (!client.united_contact_list_queue_.empty() && UnitedContactListReady(client)) {
+    AnswerUnitedContactListQueue(client);
+  }
 }
 
 // A failed step answers the queries waiting on it and on the steps after
@@ -69,6 +72,7 @@ void RequestRoundtables(CZLClient& client) {
 
 // Runs once: later pages repeat nothing.
 void CompleteFriends(CZLClient& client) {
+  if (client.friends_loaded_) return;
   client.friends_loaded_ = true;
   AnswerFriendListQueue(client);
   RequestRoundtables(client);
@@ -177,8 +181,8 @@ void OnRoundtableListResult(CZLClient& client, CZLMsg& command) {
   WriteRoundtableList(client.store(), list.response);
   client.roundtables_loaded_ = true;
   AnswerRoundtableListQueue(client);
-  if (!IsTaken(SendUnitedContactList(client, "united_contact_list", kUnitedContactListParams,
-                                            kNoCallback, 0, 0))) {
+  if (!IsTaken(SendUnitedContactList(client, "united_contact_list", kUnitedContactListParams, kNoCallback, 0,
+                                     0))) {
     ContactsFailed(client);
   }
 }

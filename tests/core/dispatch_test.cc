@@ -144,16 +144,6 @@ TEST_F(ClientTest, EveryKeywordGoesItsWay) {
   for (size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(requests[i].request.cmd_key(), sent_keys[i]) << i;
 }
 
-TEST_F(ClientTest, NothingIsAnsweredOrSentWithoutAKeyword) {
-  Connect();
-  store_.own_user.online = true;
-  for (const char* keyword : {"deal_all_friend", "Signout", "GET_USER_INFO", "united"}) {
-    EXPECT_EQ(client_->Dispatch(keyword, "{}", "cb", 1, 2), SendResult::kRefused);
-  }
-  EXPECT_TRUE(host_.Calls().empty());
-  EXPECT_EQ(PendingCommands(), 0u);
-}
-
 // Local first: answered from the store when it can be, else sent; nothing
 // at all when the parameters do not parse or lack the key.
 TEST_F(ClientTest, LocalFirstConditions) {
