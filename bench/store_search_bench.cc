@@ -136,7 +136,8 @@ void BM_SearchLocalByKeywordFirst(benchmark::State& state) {
   }
 }
 
-// The keyword matches of the search alone, without the answer.
+// The keyword matches of the search alone, without the answer (the
+// keywords are lower case already, as the search makes them once).
 void BM_KeywordMatchOnly(benchmark::State& state) {
   const std::string keyword = kKeywords[state.range(0)];
   const LocalStore& store = Store();
@@ -144,9 +145,9 @@ void BM_KeywordMatchOnly(benchmark::State& state) {
   for (auto _ : state) {
     hits = 0;
     for (const auto& g : store.friend_groups.groups) {
-      for (const auto& u : g->members) hits += u->MatchKeyword(keyword);
+      for (const auto& u : g->members) hits += u->MatchLowercaseKeyword(keyword);
     }
-    for (const auto& r : store.roundtables.records) hits += r->MatchKeyword(keyword);
+    for (const auto& r : store.roundtables.records) hits += r->MatchLowercaseKeyword(keyword);
     benchmark::DoNotOptimize(hits);
   }
   state.SetLabel(keyword);

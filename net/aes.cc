@@ -155,8 +155,10 @@ int aes_expand_key(AesContext* ctx) {
   return 0;
 }
 
-int aes_encrypt_block(AesContext* ctx, const uint8_t* in, uint8_t* out) {
-  if (!ctx || !in || !out) return ERR_INVALID_ARG;
+namespace {
+
+// The portable rounds of one block, on a copy local to the call.
+void portable_encrypt(const AesContext* ctx, const uint8_t* in, uint8_t* out) {
   const uint8_t* keys = ctx->round_keys;
   const uint32_t nr = ctx->nr;
   uint8_t s[16];
@@ -168,13 +170,10 @@ int aes_encrypt_block(AesContext* ctx, const uint8_t* in, uint8_t* out) {
     if (round != nr) mix_columns(s);
     add_round_key(s, keys + 16 * round);
   }
-  memcpy(ctx->state, s, 16);
   memcpy(out, s, 16);
-  return 0;
 }
 
-int aes_decrypt_block(AesContext* ctx, const uint8_t* in, uint8_t* out) {
-  if (!ctx || !in || !out) return ERR_INVALID_ARG;
+void portable_decrypt(const AesContext* ctx, const uint8_t* in, uint8_t* out) {
   const uint8_t* keys = ctx->round_keys;
   uint8_t s[16];
   memcpy(s, in, 16);
@@ -185,7 +184,47 @@ int aes_decrypt_block(AesContext* ctx, const uint8_t* in, uint8_t* out) {
     add_round_key(s, keys + 16 * round);
     if (round != 0) inv_mix_columns(s);
   }
-  memcpy(ctx->state, s, 16);
   memcpy(out, s, 16);
+}
+
+void portable_encrypt_blocks(const AesContext* ctx, const uint8_t* in, uint8_t* out,
+                             size_t blocks) {
+  for (size_t i = 0; i < blocks; ++i) portable_encrypt(ctx, in + 16 * i, out + 16 * i);
+}
+
+void portable_decrypt_blocks(const AesContext* ctx, const uint8_t* in, uint8_t* out,
+                             size_t blocks) {
+  for (size_t i = 0; i < blocks; ++i) portable_decrypt(ctx, in + 16 * i, out + 16 * i);
+}
+
+const AesCipher kPortable = {"portable", portable_encrypt_blocks, portable_decrypt_blocks};
+
+const AesCipher* choose_cipher() {
+  const AesCipher* processor = aes_processor_cipher();
+  return processor != nullptr ? processor : &kPortable;
+}
+
+// Decided while the library loads, so that no block asks again; a caller
+// that runs before this file's initializers (another file's) chooses the
+// same way.
+const AesCipher* g_cipher = choose_cipher();
+
+}  // namespace
+
+const AesCipher* aes_portable_cipher() { return &kPortable; }
+
+const AesCipher* aes_cipher() { return g_cipher != nullptr ? g_cipher : choose_cipher(); }
+
+int aes_encrypt_block(AesContext* ctx, const uint8_t* in, uint8_t* out) {
+  if (!ctx || !in || !out) return ERR_INVALID_ARG;
+  aes_cipher()->encrypt_blocks(ctx, in, out, 1);
+  memcpy(ctx->state, out, 16);
+  return 0;
+}
+
+int aes_decrypt_block(AesContext* ctx, const uint8_t* in, uint8_t* out) {
+  if (!ctx || !in || !out) return ERR_INVALID_ARG;
+  aes_cipher()->decrypt_blocks(ctx, in, out, 1);
+  memcpy(ctx->state, out, 16);
   return 0;
 }

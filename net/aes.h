@@ -5,6 +5,7 @@
 #ifndef ZELANI_NET_AES_H_
 #define ZELANI_NET_AES_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 constexpr uint32_t kAesBlockSize = 16;
@@ -28,5 +29,24 @@ int aes_expand_key(AesContext* ctx);
 // `out` may be the same block.
 int aes_encrypt_block(AesContext* ctx, const uint8_t* in, uint8_t* out);
 int aes_decrypt_block(AesContext* ctx, const uint8_t* in, uint8_t* out);
+
+// One implementation of Cipher and InvCipher over an expanded key, for
+// `blocks` consecutive 16-byte blocks (ECB). `in` and `out` are the same
+// memory or do not overlap.
+struct AesCipher {
+  const char* name;
+  void (*encrypt_blocks)(const AesContext* ctx, const uint8_t* in, uint8_t* out, size_t blocks);
+  void (*decrypt_blocks)(const AesContext* ctx, const uint8_t* in, uint8_t* out, size_t blocks);
+};
+
+// The byte-wise table implementation, which runs on every processor.
+const AesCipher* aes_portable_cipher();
+// The one built on the processor's AES instructions; null when the
+// processor has none.
+const AesCipher* aes_processor_cipher();
+// The implementation every call above and the body cipher use: the
+// processor's when it has AES instructions, else the portable one. It is
+// chosen once, when the library is loaded.
+const AesCipher* aes_cipher();
 
 #endif  // ZELANI_NET_AES_H_

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "net/aes.h"
+
 constexpr uint32_t kFrameKeySize = 16;
 
 // frame_decrypt's answer to a length that is not a positive multiple of 16.
@@ -33,5 +35,14 @@ int frame_encrypt(const uint8_t* data, uint32_t length, const uint8_t* key, uint
 // 16 (nothing is read), or 1025 when no memory is left.
 int frame_decrypt(const uint8_t* data, uint32_t length, const uint8_t* key, uint8_t** out,
                   uint32_t* out_length);
+
+// The three above with a given block cipher implementation (aes.h) rather
+// than aes_cipher(), which they use.
+int frame_encrypt_into_with(const AesCipher* cipher, const uint8_t* data, uint32_t length,
+                            const uint8_t* key, uint8_t* out);
+int frame_encrypt_with(const AesCipher* cipher, const uint8_t* data, uint32_t length,
+                       const uint8_t* key, uint8_t** out, uint32_t* out_length);
+int frame_decrypt_with(const AesCipher* cipher, const uint8_t* data, uint32_t length,
+                       const uint8_t* key, uint8_t** out, uint32_t* out_length);
 
 #endif  // ZELANI_NET_FRAME_CIPHER_H_

@@ -1,5 +1,7 @@
 #include "store/history_cache.h"
 
+#include <stdlib.h>
+
 #include <utility>
 
 #include "base/text.h"
@@ -29,9 +31,12 @@ void LowerCount(HistoryConversation& conversation) {
 
 }  // namespace
 
-int32_t MessageIdNumber(const std::string& mid) {
-  size_t dot = mid.find('.');
-  return DecimalToInt(dot == std::string::npos ? mid : mid.substr(dot + 1));
+int64_t MessageIdNumber(const std::string& mid) {
+  // Read in place: the map compares ids on every lookup. The text ends at
+  // a NUL, like every store text read as a number.
+  const size_t dot = mid.find('.');
+  const char* number = mid.c_str() + (dot == std::string::npos ? 0 : dot + 1);
+  return strtoll(number, nullptr, 10);
 }
 
 void HistoryCache::AddNewMessage(HistoryConversation& conversation,

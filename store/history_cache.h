@@ -44,9 +44,12 @@ class ListResponse;
 constexpr size_t kMaxCachedMessages = 81;
 
 // The number of a message id: the text after its first "." (the whole id
-// without one), read like DecimalToInt. Ids with equal numbers are the same
-// message.
-int32_t MessageIdNumber(const std::string& mid);
+// without one), read as a 64-bit decimal number after optional white space
+// and sign, up to the first other character; 0 when it does not begin with
+// a number. Ids with equal numbers are the same message, so the numbers are
+// read in full: ids beyond the int range stay apart and in order (only
+// numbers beyond 64 bits stop at its ends).
+int64_t MessageIdNumber(const std::string& mid);
 
 struct MessageIdLess {
   bool operator()(const std::string& a, const std::string& b) const {

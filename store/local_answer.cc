@@ -33,6 +33,10 @@ Json::Value JsonText(const std::string& ansi) {
   return Json::Value(IsPlainAscii(ansi) ? ansi : AnsiToUtf8(ansi));
 }
 
+Json::Value JsonTextRef(const std::string& ansi) {
+  return IsPlainAscii(ansi) ? JsonUtf8Ref(ansi) : Json::Value(AnsiToUtf8(ansi));
+}
+
 Json::Value LocalAnswerHead() {
   Json::Value answer(Json::objectValue);
   answer["state"] = true;

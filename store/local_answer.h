@@ -15,6 +15,17 @@
 // A store text (ANSI, read up to its first NUL) as a JSON string in UTF-8.
 Json::Value JsonText(const std::string& ansi);
 
+// The same for answers of many entries, which the writer turns into text
+// before the records can change: a text that is its own UTF-8 is referred
+// to rather than copied, so the value must not outlive `ansi`.
+Json::Value JsonTextRef(const std::string& ansi);
+
+// A UTF-8 text without NUL bytes (a record's cached UTF-8 form), referred to
+// rather than copied; the value must not outlive `utf8`.
+inline Json::Value JsonUtf8Ref(const std::string& utf8) {
+  return Json::Value(Json::StaticString(utf8.c_str()));
+}
+
 // A flag written as the number 0 or 1, as several answers have always
 // written them.
 inline Json::Value JsonFlag(bool value) { return Json::Value(value ? 1 : 0); }

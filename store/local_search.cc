@@ -22,19 +22,23 @@ Json::Value Entry(Json::Value id, Json::Value name, Json::Value face) {
 }  // namespace
 
 std::string SearchLocalByKeyword(const LocalStore& store, const std::string& keyword) {
-  const std::string ansi = Utf8ToAnsi(keyword);
+  // Every record's match would lowercase its own copy; once is the same.
+  std::string lowered = Utf8ToAnsi(keyword);
+  AsciiToLower(lowered);
+  // The entries refer to the records' texts: the answer is written before
+  // this call returns.
   Json::Value data;  // null until the first match
   for (const auto& group : store.friend_groups.groups) {
     for (const auto& user : group->members) {
-      if (!user->MatchKeyword(ansi)) continue;
-      data.append(Entry(IntToDecimal(user->user_id), JsonText(user->DisplayName()),
-                        JsonText(user->face)));
+      if (!user->MatchLowercaseKeyword(lowered)) continue;
+      data.append(Entry(JsonUtf8Ref(user->IdText()), JsonUtf8Ref(user->DisplayNameUtf8()),
+                        JsonTextRef(user->face)));
     }
   }
   for (const auto& table : store.roundtables.records) {
-    if (!table || !table->MatchKeyword(ansi)) continue;
-    data.append(Entry(JsonText(table->tid), JsonText(table->DisplayName()),
-                      JsonText(table->face_l)));
+    if (!table || !table->MatchLowercaseKeyword(lowered)) continue;
+    data.append(Entry(JsonTextRef(table->tid), JsonUtf8Ref(table->DisplayNameUtf8()),
+                      JsonTextRef(table->face_l)));
   }
   Json::Value answer(Json::objectValue);
   answer["count"] = data.size();

@@ -251,13 +251,13 @@ Json::Value UnitedContactListValue(const LocalStore& store) {
       row["friend_id"] = 0;
       row["is_vip"] = user != nullptr && (user->is_vip || user->is_global_vip ||
                                           user->is_forever || user->is_liang);
-      row["friend_name"] = JsonText(user != nullptr ? user->DisplayName() : std::string());
-      row["friend_remark"] = JsonText(user != nullptr ? user->nick_name : std::string());
+      row["friend_name"] = user != nullptr ? user->DisplayNameUtf8() : std::string();
+      row["friend_remark"] = user != nullptr ? user->NickNameUtf8() : std::string();
       row["face_l"] = JsonText(user != nullptr ? user->face : std::string());
     } else if (contact->type == kTypeRoundtable) {
       const RoundtableRecord* table = store.FindRoundtable(contact->contact_id);
       row["tid"] = JsonText(contact->contact_id);
-      row["name"] = JsonText(table != nullptr ? table->DisplayName() : std::string());
+      row["name"] = table != nullptr ? table->DisplayNameUtf8() : std::string();
       row["face_l"] = JsonText(table != nullptr ? table->face_l : std::string());
       row["from_id"] = 0;
       row["at"] = contact->at;

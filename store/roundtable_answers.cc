@@ -7,7 +7,7 @@ std::string RoundtableInfoToJson(const RoundtableRecord& record) {
   Json::Value d(Json::objectValue);
   d["tid"] = JsonText(record.tid);
   d["show_id"] = record.show_id;
-  d["name"] = JsonText(record.name);
+  d["name"] = record.NameUtf8();
   d["face_l"] = JsonText(record.face_l);
   d["create_time"] = record.create_time;
   d["creater"] = record.creater;
@@ -34,7 +34,7 @@ std::string RoundtableListToJson(const RoundtableList& list) {
     Json::Value r(Json::objectValue);
     r["tid"] = JsonText(record->tid);
     r["show_id"] = IntToDecimal(record->show_id);
-    r["name"] = JsonText(record->name);
+    r["name"] = record->NameUtf8();
     r["face_l"] = JsonText(record->face_l);
     r["create_time"] = record->create_time;
     r["creater"] = IntToDecimal(record->creater);

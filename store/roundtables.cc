@@ -42,8 +42,16 @@ std::string RoundtableRecord::DisplayName() const {
   return name.empty() ? IntToDecimal(show_id) : name;
 }
 
+const std::string& RoundtableRecord::DisplayNameUtf8() const {
+  return name.empty() ? show_id_form_.Text(show_id) : NameUtf8();
+}
+
 bool RoundtableRecord::MatchKeyword(std::string keyword) const {
   AsciiToLower(keyword);
+  return MatchLowercaseKeyword(keyword);
+}
+
+bool RoundtableRecord::MatchLowercaseKeyword(const std::string& keyword) const {
   return show_id_form_.Contains(show_id, keyword) || name_forms_.Contains(name, keyword);
 }
 

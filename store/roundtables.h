@@ -42,6 +42,12 @@ struct RoundtableRecord {
   // decimal `show_id`, in `name` with its letters lowercased, or in the
   // pinyin or the pinyin initials of `name`.
   bool MatchKeyword(std::string keyword) const;
+  // The same match for a keyword whose letters are already lowercased.
+  bool MatchLowercaseKeyword(const std::string& keyword) const;
+
+  // `name` and DisplayName() in UTF-8, kept beside the search texts.
+  const std::string& NameUtf8() const { return name_forms_.Utf8(name); }
+  const std::string& DisplayNameUtf8() const;
 
   std::string tid;
   int32_t show_id;

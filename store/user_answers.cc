@@ -7,25 +7,57 @@
 
 namespace {
 
-// A friend list may hold thousands of friends, and jsoncpp copies every key
-// into each object unless it is static.
-Json::Value FriendObject(const UserRecord& user, const FriendGroupList& groups) {
+// The UTF-8 name of the first group with each id, converted once per
+// answer rather than once per friend.
+class GroupNames {
+ public:
+  explicit GroupNames(const FriendGroupList& groups) {
+    for (const auto& group : groups.groups) {
+      if (Find(group->group_id) == nullptr) {
+        names_.push_back({group->group_id, AnsiToUtf8(group->group_name)});
+      }
+    }
+  }
+
+  // Null when no group has the id.
+  const std::string* Find(int32_t group_id) {
+    // Friends come group by group: the last group asked for usually answers.
+    if (last_ < names_.size() && names_[last_].first == group_id) return &names_[last_].second;
+    for (size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i].first == group_id) {
+        last_ = i;
+        return &names_[i].second;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<std::pair<int32_t, std::string>> names_;
+  size_t last_ = 0;
+};
+
+// A friend list may hold thousands of friends: jsoncpp copies every key
+// into each object unless it is static, and the texts are referred to (the
+// answer is written before the records can change).
+Json::Value FriendObject(const UserRecord& user, GroupNames& group_names) {
   static const Json::StaticString kEmail("email"), kFaceS("face_s"), kGender("gender"),
       kGroupId("group_id"), kGroupName("group_name"), kIsVip("is_vip"), kLocation("location"),
       kNickName("nick_name"), kSign("sign"), kUserId("user_id"), kUserName("user_name");
-  const FriendGroup* group = groups.FindGroup(user.group_id);
+  static const std::string kEmpty;
+  const std::string* group_name = group_names.Find(user.group_id);
   Json::Value f(Json::objectValue);
-  f[kEmail] = JsonText(user.email);
-  f[kFaceS] = JsonText(user.face);
+  f[kEmail] = JsonTextRef(user.email);
+  f[kFaceS] = JsonTextRef(user.face);
   f[kGender] = user.gender;
   f[kGroupId] = user.group_id;
-  f[kGroupName] = group ? JsonText(group->group_name) : Json::Value("");
+  f[kGroupName] = JsonUtf8Ref(group_name ? *group_name : kEmpty);
   f[kIsVip] = user.is_vip;
-  f[kLocation] = JsonText(user.location);
-  f[kNickName] = JsonText(user.nick_name);
-  f[kSign] = "";
-  f[kUserId] = IntToDecimal(user.user_id);
-  f[kUserName] = JsonText(user.user_name);
+  f[kLocation] = JsonTextRef(user.location);
+  f[kNickName] = JsonUtf8Ref(user.NickNameUtf8());
+  f[kSign] = JsonUtf8Ref(kEmpty);
+  f[kUserId] = JsonUtf8Ref(user.IdText());
+  f[kUserName] = JsonUtf8Ref(user.UserNameUtf8());
   return f;
 }
 
@@ -90,22 +122,27 @@ std::string UserInfoToJson(const UserRecord& user) {
 }
 
 std::string FriendListToJson(const FriendGroupList& groups, const FriendListFilter& filter) {
+  // Every record's match would lowercase its own copy; once is the same.
+  std::string lowered = filter.keyword.value_or("");
+  AsciiToLower(lowered);
   std::vector<const UserRecord*> matches;
   for (const auto& group : groups.groups) {
     if (filter.group_id && *filter.group_id != group->group_id) continue;
     for (const auto& user : group->members) {
-      if (filter.keyword && !user->MatchKeyword(*filter.keyword)) continue;
+      if (filter.keyword && !user->MatchLowercaseKeyword(lowered)) continue;
       matches.push_back(user.get());
     }
   }
 
+  // Outlives the answer's tree, which refers to its texts.
+  GroupNames group_names(groups);
   Json::Value answer = LocalAnswerHead();
   const uint32_t start = static_cast<uint32_t>(filter.start.value_or(0));
   if (start < matches.size()) {
     Json::Value friends(Json::arrayValue);
     for (size_t i = start; i < matches.size(); ++i) {
       if (filter.limit && friends.size() >= static_cast<uint32_t>(*filter.limit)) break;
-      friends.append(FriendObject(*matches[i], groups));
+      friends.append(FriendObject(*matches[i], group_names));
     }
     if (!friends.empty()) answer["friends"] = std::move(friends);
   }

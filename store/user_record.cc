@@ -30,8 +30,18 @@ std::string UserRecord::DisplayName() const {
   return IntToDecimal(user_id);
 }
 
+const std::string& UserRecord::DisplayNameUtf8() const {
+  if (!nick_name.empty()) return NickNameUtf8();
+  if (!user_name.empty()) return UserNameUtf8();
+  return IdText();
+}
+
 bool UserRecord::MatchKeyword(std::string keyword) const {
   AsciiToLower(keyword);
+  return MatchLowercaseKeyword(keyword);
+}
+
+bool UserRecord::MatchLowercaseKeyword(const std::string& keyword) const {
   return id_form_.Contains(user_id, keyword) || user_name_forms_.Contains(user_name, keyword) ||
          nick_name_forms_.Contains(nick_name, keyword);
 }

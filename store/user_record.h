@@ -30,6 +30,18 @@ struct UserRecord {
   // lowercased, or in the pinyin or the pinyin initials of either name. No
   // other field is searched.
   bool MatchKeyword(std::string keyword) const;
+  // The same match for a keyword whose letters are already lowercased, so
+  // that a search over many records lowers it once.
+  bool MatchLowercaseKeyword(const std::string& keyword) const;
+
+  // The texts answers write, in UTF-8, kept beside the search texts so that
+  // no conversion runs per answer.
+  const std::string& UserNameUtf8() const { return user_name_forms_.Utf8(user_name); }
+  const std::string& NickNameUtf8() const { return nick_name_forms_.Utf8(nick_name); }
+  // DisplayName() in UTF-8.
+  const std::string& DisplayNameUtf8() const;
+  // The decimal user id.
+  const std::string& IdText() const { return id_form_.Text(user_id); }
 
   int32_t user_id;
   int32_t group_id;

@@ -1,5 +1,6 @@
 #include "core/logger.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -195,11 +196,30 @@ TEST_F(LoggerTest, RotationNeverReplacesAnExistingTarget) {
   EXPECT_GT(Read("OrvoChat.log").size(), 1100u * 1000u);
 }
 
+// A directory that cannot hold the log (here a path through a regular
+// file, which even a privileged process cannot write into) leaves the
+// logger without a file for good: nothing appears, not even once the
+// directory exists.
 TEST_F(LoggerTest, UnwritableDirectoryWritesNothing) {
-  Logger log("/nonexistent/dir/");
+  Put("blocker", "");
+  const std::string blocked = Path("blocker") + "/";
+  Logger log(blocked);
   log.Write(0, "lost");
   log.Write(2, "%s", "lost too");
-  SUCCEED();
+  EXPECT_EQ(access((blocked + "OrvoChat.log").c_str(), F_OK), -1);
+
+  ASSERT_EQ(unlink(Path("blocker").c_str()), 0);
+  ASSERT_EQ(mkdir(Path("blocker").c_str(), 0700), 0);
+  log.Write(2, "%s", "later");
+  EXPECT_EQ(access((blocked + "OrvoChat.log").c_str(), F_OK), -1);
+  DIR* dir = opendir(Path("blocker").c_str());
+  ASSERT_NE(dir, nullptr);
+  int entries = 0;
+  while (const dirent* e = readdir(dir)) {
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++entries;
+  }
+  closedir(dir);
+  EXPECT_EQ(entries, 0);
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "net/net_errors.h"
+#include "tests/net/openssl_ref.h"
 #include "tests/schema/hex.h"
 
 namespace {
@@ -84,6 +88,87 @@ TEST(AesTest, RefusesOtherKeyLengthsAndNulls) {
   }
   EXPECT_EQ(aes_init(nullptr, 16, key), ERR_INVALID_ARG);
   EXPECT_EQ(aes_init(&ctx, 16, nullptr), ERR_INVALID_ARG);
+}
+
+// Every implementation this processor can run: the portable one, and the
+// one on the AES instructions when the processor has them.
+std::vector<const AesCipher*> Implementations() {
+  std::vector<const AesCipher*> all{aes_portable_cipher()};
+  if (aes_processor_cipher() != nullptr) all.push_back(aes_processor_cipher());
+  return all;
+}
+
+AesContext Context(const std::string& key) {
+  AesContext ctx;
+  EXPECT_EQ(aes_init(&ctx, static_cast<uint32_t>(key.size()),
+                     reinterpret_cast<const uint8_t*>(key.data())),
+            0);
+  return ctx;
+}
+
+// `data` (whole blocks) through one implementation, out of place.
+std::string Blocks(const AesCipher* cipher, const AesContext& ctx, const std::string& data,
+                   bool encrypt) {
+  std::string out(data.size(), '\0');
+  const auto* in = reinterpret_cast<const uint8_t*>(data.data());
+  auto* o = reinterpret_cast<uint8_t*>(&out[0]);
+  (encrypt ? cipher->encrypt_blocks : cipher->decrypt_blocks)(&ctx, in, o, data.size() / 16);
+  return out;
+}
+
+TEST(AesTest, ChosenImplementation) {
+  const AesCipher* chosen = aes_cipher();
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(chosen, aes_processor_cipher() != nullptr ? aes_processor_cipher() : aes_portable_cipher())
+      << chosen->name;
+  EXPECT_EQ(aes_cipher(), chosen);
+  if (aes_processor_cipher() == nullptr) std::cout << "no AES instructions: portable only\n";
+}
+
+// The standard vectors through each implementation, one block and runs of
+// blocks long enough for every grouping the implementations use, in place
+// and out of place.
+TEST(AesTest, StandardVectorsEveryImplementation) {
+  for (const AesCipher* cipher : Implementations()) {
+    for (const Vector& v : kVectors) {
+      SCOPED_TRACE(std::string(cipher->name) + " " + v.key);
+      const AesContext ctx = Context(FromHex(v.key));
+      const std::string plain = FromHex(v.plain), encrypted = FromHex(v.cipher);
+      for (size_t blocks : {1, 7, 8, 9, 19}) {
+        std::string run_plain, run_cipher;
+        for (size_t i = 0; i < blocks; ++i) run_plain += plain, run_cipher += encrypted;
+        EXPECT_EQ(ToHex(Blocks(cipher, ctx, run_plain, true)), ToHex(run_cipher)) << blocks;
+        EXPECT_EQ(ToHex(Blocks(cipher, ctx, run_cipher, false)), ToHex(run_plain)) << blocks;
+        std::string in_place = run_plain;
+        auto* p = reinterpret_cast<uint8_t*>(&in_place[0]);
+        cipher->encrypt_blocks(&ctx, p, p, blocks);
+        EXPECT_EQ(ToHex(in_place), ToHex(run_cipher)) << blocks;
+        cipher->decrypt_blocks(&ctx, p, p, blocks);
+        EXPECT_EQ(ToHex(in_place), ToHex(run_plain)) << blocks;
+      }
+    }
+  }
+}
+
+// Random keys of the three sizes and random runs of blocks: every
+// implementation gives OpenSSL's ECB bytes, and they agree with each other.
+TEST(AesTest, ImplementationsAgreeWithOpenSsl) {
+  std::mt19937 rng(4145);
+  std::uniform_int_distribution<int> byte(0, 255), blocks(0, 40);
+  const size_t key_sizes[] = {16, 24, 32};
+  for (int round = 0; round < 150; ++round) {
+    std::string key(key_sizes[round % 3], '\0'), data(16 * blocks(rng), '\0');
+    for (char& c : key) c = static_cast<char>(byte(rng));
+    for (char& c : data) c = static_cast<char>(byte(rng));
+    SCOPED_TRACE(ToHex(key) + " blocks " + std::to_string(data.size() / 16));
+    const std::string want = ossl::aes_ecb(key, data, true, false);
+    const AesContext ctx = Context(key);
+    for (const AesCipher* cipher : Implementations()) {
+      const std::string encrypted = Blocks(cipher, ctx, data, true);
+      EXPECT_EQ(ToHex(encrypted), ToHex(want)) << cipher->name;
+      EXPECT_EQ(ToHex(Blocks(cipher, ctx, encrypted, false)), ToHex(data)) << cipher->name;
+    }
+  }
 }
 
 }  // namespace

@@ -68,6 +68,47 @@ TEST(FrameCipherTest, MatchesOpenSslEcbWithPkcs7AndRoundTrips) {
   }
 }
 
+// Random keys and lengths through each block cipher implementation the
+// processor can run, and through the whole-buffer form: OpenSSL's bytes
+// every time, and back.
+TEST(FrameCipherTest, EveryImplementationMatchesOpenSsl) {
+  std::vector<const AesCipher*> ciphers{aes_portable_cipher()};
+  if (aes_processor_cipher() != nullptr) ciphers.push_back(aes_processor_cipher());
+  std::mt19937 rng(1024);
+  std::uniform_int_distribution<size_t> length(0, 5000);
+  for (int round = 0; round < 60; ++round) {
+    const size_t n = round < 3 ? size_t{65536} * (round + 1) + round : length(rng);
+    const std::string key = RandomBytes(&rng, 16);
+    const std::string data = RandomBytes(&rng, n);
+    const std::string want = ossl::aes_ecb(key, data, true, true);
+    for (const AesCipher* cipher : ciphers) {
+      SCOPED_TRACE(std::string(cipher->name) + " length " + std::to_string(n));
+      uint8_t* out = nullptr;
+      uint32_t out_length = 0;
+      ASSERT_EQ(frame_encrypt_with(cipher, Bytes(data), static_cast<uint32_t>(n), Bytes(key), &out,
+                                   &out_length),
+                0);
+      const std::string encrypted(reinterpret_cast<char*>(out), out_length);
+      sd_free(out);
+      EXPECT_TRUE(encrypted == want);
+
+      std::string into(frame_encrypted_size(static_cast<uint32_t>(n)), '\0');
+      ASSERT_EQ(frame_encrypt_into_with(cipher, Bytes(data), static_cast<uint32_t>(n), Bytes(key),
+                                        reinterpret_cast<uint8_t*>(&into[0])),
+                0);
+      EXPECT_TRUE(into == want);
+
+      ASSERT_EQ(frame_decrypt_with(cipher, Bytes(encrypted), out_length, Bytes(key), &out,
+                                   &out_length),
+                0);
+      const std::string decrypted =
+          out ? std::string(reinterpret_cast<char*>(out), out_length) : std::string();
+      sd_free(out);
+      EXPECT_TRUE(decrypted == data);
+    }
+  }
+}
+
 TEST(FrameCipherTest, EmptyInputIsOneBlockOfSixteens) {
   const std::string key(16, '\x5a');
   Output enc = Encrypt("", key);

@@ -1,11 +1,14 @@
 // The fifteen schema files as the generated pool holds them: the names they
 // registered under, their packages and imports, their message counts, and
-// the size of each serialized descriptor, which pins every declaration
-// (names, numbers, labels, types, options, defaults) to the byte.
+// the size and the SHA-256 digest of each serialized descriptor, which pin
+// every declaration (names, numbers, labels, types, options, defaults) to
+// the byte: a swapped type or field number keeps the size but not the
+// digest.
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
@@ -33,26 +36,55 @@ struct SchemaFile {
   int top_level;
   int with_nested;
   size_t descriptor_size;
+  const char* descriptor_sha256;  // lowercase hex
 };
 
 // In registration order.
 const SchemaFile kFiles[] = {
-    {"msg/msg_chat.proto", "msg.chat", {"msg/msg_base.proto"}, 7, 9, 805},
-    {"im/im_chat.proto", "im.chat", {"msg/msg_base.proto"}, 1, 1, 217},
-    {"msg/msg_base.proto", "msg.base", {}, 1, 7, 752},
-    {"pb_msg_notice_frame.proto", "Message_Notice_Frame", {}, 1, 1, 97},
-    {"im/im_notice.proto", "im.notice", {}, 11, 11, 610},
-    {"msg/msg_chat_history.proto", "msg.chat_history", {"msg/msg_base.proto"}, 10, 15, 1548},
-    {"pb_protocol_frame.proto", "PB_Protocol_Frame", {}, 2, 2, 209},
-    {"my/my_friend.proto", "my.myfriend", {}, 42, 53, 5092},
-    {"msg/msg_authentication.proto", "Msg_Authentication", {}, 3, 3, 183},
-    {"msg/msg_contacts.proto", "msg.contacts", {}, 10, 18, 2171},
-    {"msg/msg_notice.proto", "msg.notice", {}, 10, 14, 1385},
-    {"msg/msg_round_table.proto", "msg.round_table", {}, 13, 16, 1322},
-    {"msg/msg_user.proto", "msg.user", {}, 2, 2, 137},
-    {"msg/msg_voice.proto", "msg.voice", {}, 1, 1, 112},
-    {"my/my_user.proto", "my.user", {}, 15, 18, 2169},
+    {"msg/msg_chat.proto", "msg.chat", {"msg/msg_base.proto"}, 7, 9, 805,
+     "9ac14b23f15dcf758f8be1f0f7682a03728365f48ccc177cfbad59f124984442"},
+    {"im/im_chat.proto", "im.chat", {"msg/msg_base.proto"}, 1, 1, 217,
+     "f76ad743905406140bb513e839d4d5b6cf169b2704b2edc912dea59cc0c7c3fd"},
+    {"msg/msg_base.proto", "msg.base", {}, 1, 7, 752,
+     "05ca94fc19507187fd9a30070f9308b6edc9ef685d5aee62ecebb42770580a29"},
+    {"pb_msg_notice_frame.proto", "Message_Notice_Frame", {}, 1, 1, 97,
+     "9922de59701f079ce5494ca2e4d7900d78ba5e964e98bc86e0958efee47569c7"},
+    {"im/im_notice.proto", "im.notice", {}, 11, 11, 610,
+     "24cd05a5190d60587674fa04185243e8eed82f216b6f72693b13f400ab1129de"},
+    {"msg/msg_chat_history.proto", "msg.chat_history", {"msg/msg_base.proto"}, 10, 15, 1548,
+     "981207bf3d3684f75fda50ec196bea89438585e4cd2de7b457862ce53fec1646"},
+    {"pb_protocol_frame.proto", "PB_Protocol_Frame", {}, 2, 2, 209,
+     "7c5897049545afbf048eed005ec82b8624822b9d6ad3c553899255824abef4f4"},
+    {"my/my_friend.proto", "my.myfriend", {}, 42, 53, 5092,
+     "0b5bea5199b567c1b3d74a1f40094eb8b37f24701d8522f1d449e3fdfa3c8aec"},
+    {"msg/msg_authentication.proto", "Msg_Authentication", {}, 3, 3, 183,
+     "2d833ae909cac47f239bc3a8a1de56e068c72738440cd23dbfb2dbbeacae0eed"},
+    {"msg/msg_contacts.proto", "msg.contacts", {}, 10, 18, 2171,
+     "a10eb15a2a1c98f3e8806b412263fe6344b473e740bff0cede04aef95b93c6a4"},
+    {"msg/msg_notice.proto", "msg.notice", {}, 10, 14, 1385,
+     "260dd8207d70727739eca6f5cf09de9bae03dc38040ec6aee4c4c6a50af2db13"},
+    {"msg/msg_round_table.proto", "msg.round_table", {}, 13, 16, 1322,
+     "8426a0ab1248f9ec185426068f75835b9b23326477dd3ef51c54f7f570e62d1e"},
+    {"msg/msg_user.proto", "msg.user", {}, 2, 2, 137,
+     "4ece1df5d6f5caf9672f2aaa4aa829c52b2d84a2790a2e5199665f05dd78454e"},
+    {"msg/msg_voice.proto", "msg.voice", {}, 1, 1, 112,
+     "62f1d0b2954388aa928d0d60199b02fafe5fa47adadf7f7c1ed63bccbd07e590"},
+    {"my/my_user.proto", "my.user", {}, 15, 18, 2169,
+     "d993901a9120caf332e9b508e3a3cef17b21fa2b26f11c7f2ed6f670cc3e8fb0"},
 };
+
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < n; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
 
 int CountWithNested(const Descriptor* d) {
   int n = 1;
@@ -86,6 +118,7 @@ TEST(SchemaFiles, RegisteredAsListed) {
     FileDescriptorProto proto;
     file->CopyTo(&proto);  // no source information, no JSON names
     EXPECT_EQ(proto.ByteSizeLong(), want.descriptor_size);
+    EXPECT_EQ(Sha256Hex(proto.SerializeAsString()), want.descriptor_sha256);
   }
 }
 

@@ -18,15 +18,26 @@ constexpr int32_t kOwnId = 1000;
 TEST(MessageIdLess, Numbers) {
   const struct {
     const char* mid;
-    int32_t number;
+    int64_t number;
   } cases[] = {
       {"99.5", 5},   {"1.12", 12}, {"12", 12},  {"abc", 0},       {"7.x", 0},
       {"1.2.3", 2},  {"a.-4", -4}, {"", 0},     {".", 0},         {"5.", 0},
+      {"a. 7", 7},
+      // The whole 64-bit range, beyond the int range both ways.
+      {"a.2147483648", 2147483648},
+      {"a.3000000001", 3000000001},
+      {"a.-2147483649", -2147483649},
+      {"a.9223372036854775807", INT64_MAX},
+      {"a.-9223372036854775808", INT64_MIN},
+      {"a.99999999999999999999", INT64_MAX},  // beyond 64 bits: the end of the range
   };
   for (const auto& c : cases) EXPECT_EQ(MessageIdNumber(c.mid), c.number) << c.mid;
   MessageIdLess less;
   EXPECT_TRUE(less("99.5", "1.12"));
   EXPECT_FALSE(less("1.12", "99.5"));
+  EXPECT_TRUE(less("a.3000000001", "a.3000000002"));
+  EXPECT_FALSE(less("a.3000000002", "a.3000000001"));
+  EXPECT_TRUE(less("a.2147483647", "a.2147483648"));
   // Same number: the same message either way round.
   EXPECT_FALSE(less("abc", "7.x"));
   EXPECT_FALSE(less("7.x", "abc"));
@@ -76,7 +87,7 @@ class HistoryCacheTest : public ::testing::Test {
     return c != nullptr ? c->messages.size() : 0;
   }
   int32_t Count(const std::string& key) const { return cache_.Find(key)->count; }
-  int LowestId(const std::string& key) const {
+  int64_t LowestId(const std::string& key) const {
     return MessageIdNumber(cache_.Find(key)->messages.begin()->first);
   }
 
@@ -119,6 +130,35 @@ TEST_F(HistoryCacheTest, PagesCreateConversationsUpToTheLimit) {
   Page("T4", 3, 6, 9);
   EXPECT_EQ(Size("T4"), 6u);
   EXPECT_EQ(Count("T4"), 9);
+}
+
+// Ids whose numbers lie beyond the int range are different messages in
+// their own order, whether a page or a push brings them.
+TEST_F(HistoryCacheTest, IdsBeyondTheIntRangeStayApart) {
+  msg::chat_history::ListRequest request = PageRequest(2, -1, "T1");
+  msg::chat_history::ListResponse response;
+  response.set_count(5);
+  for (const char* mid : {"a.9223372036854775807", "a.3000000002", "a.3000000001", "a.2147483648",
+                          "a.2147483647"}) {
+    auto* row = response.add_data();
+    row->set_mid(mid);
+    row->set_to_id("T1");
+  }
+  cache_.AddHistoryPage(request, response);
+  EXPECT_EQ(Size("T1"), 5u);
+  EXPECT_EQ(Answer("T1", -1, 20),
+            "start 0: 2147483647 2147483648 3000000001 3000000002 9223372036854775807");
+
+  im::chat::Chat chat;
+  chat.set_from_id("7");
+  chat.set_to_id("T1");
+  chat.set_to_type(2);
+  chat.set_mid("a.3000000003");
+  cache_.AddChatMessage(chat);
+  EXPECT_EQ(Size("T1"), 6u);
+  EXPECT_EQ(Count("T1"), 6);
+  EXPECT_EQ(cache_.Find("T1")->messages.rbegin()->first, "a.9223372036854775807");
+  EXPECT_EQ(Answer("T1", -2, 2), "start 4: 3000000003 9223372036854775807");
 }
 
 TEST_F(HistoryCacheTest, OneToOneKeys) {

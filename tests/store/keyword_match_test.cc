@@ -47,6 +47,12 @@ TEST(UserRecordMatchKeyword, Cases) {
       {"shanghai", false},  // location only
       {"intro", false},
       {std::string("zs\0", 3), false},
+      // The name's three texts are searched as one: nothing matches across
+      // the end of one and the start of the next.
+      {std::string("san\0zs", 6), false},
+      {std::string("\xFD\0z", 3), false},
+      {std::string("ngsanz"), false},
+      {std::string(1, '\0'), false},
   };
   for (const auto& c : cases) EXPECT_EQ(u.MatchKeyword(c.keyword), c.match) << c.keyword;
 }

@@ -85,4 +85,25 @@ TEST_F(LocalSearchTest, DisplayNames) {
   EXPECT_EQ(a["data"][4]["name"].asString(), "7788");   // round table without a name
 }
 
+// The answers write the texts kept beside each record's search texts; they
+// follow a record that changes after a search.
+TEST_F(LocalSearchTest, AnswersFollowChangedRecords) {
+  ASSERT_EQ(Ids("zs"), (std::vector<std::string>{"10001", "T1"}));
+  UserRecord& u = *store.friend_groups.FindGroup(1)->members[0];
+  RoundtableRecord& table = *store.roundtables.records[0];
+  u.user_name = "\xCD\xF5\xCE\xE5";  // 王五
+  u.user_id = 10009;
+  table.name = "";
+  EXPECT_EQ(SearchLocalByKeyword(store, "ww"),
+            "{\"count\":1,\"data\":[{\"face\":\"z.png\",\"id\":\"10009\",\"name\":\"王五\"}]}\n");
+  EXPECT_EQ(Ids("zs"), std::vector<std::string>{});
+  u.nick_name = "\xC0\xCF\xCD\xF5";  // 老王
+  Json::Value a = ParseAnswer(SearchLocalByKeyword(store, "lw"));
+  ASSERT_EQ(a["count"].asInt(), 1);
+  EXPECT_EQ(a["data"][0]["name"].asString(), "老王");
+  a = ParseAnswer(SearchLocalByKeyword(store, "5566"));
+  ASSERT_EQ(a["count"].asInt(), 1);
+  EXPECT_EQ(a["data"][0]["name"].asString(), "5566");
+}
+
 }  // namespace

@@ -68,6 +68,14 @@ TEST(PinyinSyllable, TellingCodes) {
       {5576, 5579, "ZUI"},   {5580, 5581, "ZUN"},  {5582, 5589, "ZUO"}, {5601, 5601, "CHU"},
       {5603, 5603, "WU"},    {5701, 5701, "TONG"}, {6001, 6001, "PENG"}, {8001, 8001, "ZHEN"},
       {8793, 8793, "HAN"},   {8794, 8794, "ZHA"},
+      // Level-1 characters with several readings are filed under the one
+      // GB2312 orders them by, which is not always the most common one.
+      {2725, 2725, "HUAN"},  // 还, not HAI
+      {2187, 2187, "DIAO"},  // 调, not TIAO
+      {5537, 5537, "ZHUO"},  // 着, not ZHE or ZHAO
+      {4218, 4218, "SHI"},   // 什, not SHEN
+      {5288, 5288, "ZENG"},  // 曾, not CENG
+      {1904, 1904, "CHANG"},  // 长, not ZHANG
       // No syllable: an empty level-2 position, a symbol, the gap after
       // level 1, and codes outside GB2312.
       {5700, 5700, "?"},     {101, 101, "?"},      {5590, 5600, "?"},   {0, 0, "?"},

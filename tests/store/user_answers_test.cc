@@ -108,35 +108,39 @@ TEST_F(FriendListTest, OneFriendGolden) {
 }
 
 TEST_F(FriendListTest, Filters) {
-  auto filter = [](std::optional<int32_t> group, std::optional<std::string> keyword,
-                   std::optional<int32_t> start, std::optional<int32_t> limit) {
-    return FriendListFilter{group, keyword, start, limit};
-  };
+  // Rows of plain values (a null keyword: none given); each row's filter is
+  // made in the loop.
   const std::nullopt_t no = std::nullopt;
   const struct {
-    FriendListFilter filter;
+    std::optional<int32_t> group_id;
+    const char* keyword;
+    std::optional<int32_t> start, limit;
     std::vector<std::string> ids;
     int count;
   } cases[] = {
-      {filter(no, no, no, no), {"1", "2", "3", "4", "5"}, 5},
-      {filter(10, no, no, no), {"4", "5"}, 2},
-      {filter(77, no, no, no), {}, 0},       // no such group
-      {filter(no, no, 5, no), {}, 5},        // start equal to the matches
-      {filter(no, no, 9, no), {}, 5},
-      {filter(no, no, -1, no), {}, 5},       // negative start, as unsigned
-      {filter(no, no, 3, no), {"4", "5"}, 5},
-      {filter(no, no, no, 2), {"1", "2"}, 5},
-      {filter(no, no, no, 0), {}, 5},
-      {filter(no, no, no, -1), {"1", "2", "3", "4", "5"}, 5},
-      {filter(no, no, 1, 2), {"2", "3"}, 5},
-      {filter(no, std::string(), no, no), {"1", "2", "3", "4", "5"}, 5},
-      {filter(no, "O", no, no), {"3", "5"}, 2},     // bob, zoe: either case
-      {filter(no, "s", no, no), {"1", "2"}, 2},     // zhangsan, lisi
-      {filter(9, "ww", no, no), {}, 0},             // wangwu is in group 10
-      {filter(10, "ww", 0, 1), {"4"}, 1},
+      {no, nullptr, no, no, {"1", "2", "3", "4", "5"}, 5},
+      {10, nullptr, no, no, {"4", "5"}, 2},
+      {77, nullptr, no, no, {}, 0},       // no such group
+      {no, nullptr, 5, no, {}, 5},        // start equal to the matches
+      {no, nullptr, 9, no, {}, 5},
+      {no, nullptr, -1, no, {}, 5},       // negative start, as unsigned
+      {no, nullptr, 3, no, {"4", "5"}, 5},
+      {no, nullptr, no, 2, {"1", "2"}, 5},
+      {no, nullptr, no, 0, {}, 5},
+      {no, nullptr, no, -1, {"1", "2", "3", "4", "5"}, 5},
+      {no, nullptr, 1, 2, {"2", "3"}, 5},
+      {no, "", no, no, {"1", "2", "3", "4", "5"}, 5},
+      {no, "O", no, no, {"3", "5"}, 2},     // bob, zoe: either case
+      {no, "s", no, no, {"1", "2"}, 2},     // zhangsan, lisi
+      {9, "ww", no, no, {}, 0},             // wangwu is in group 10
+      {10, "ww", 0, 1, {"4"}, 1},
   };
   for (const auto& c : cases) {
-    const FriendListFilter& f = c.filter;
+    FriendListFilter f;
+    f.group_id = c.group_id;
+    if (c.keyword != nullptr) f.keyword = c.keyword;
+    f.start = c.start;
+    f.limit = c.limit;
     Json::Value a = ParseAnswer(FriendListToJson(groups, f));
     SCOPED_TRACE(a.toStyledString());
     EXPECT_EQ(a["count"].asInt(), c.count);
@@ -166,6 +170,26 @@ TEST_F(FriendListTest, GroupNameOfEachFriend) {
   a = ParseAnswer(FriendListToJson(groups, FriendListFilter()));
   EXPECT_EQ(a["friends"][3]["group_id"].asInt(), 55);
   EXPECT_EQ(a["friends"][3]["group_name"].asString(), "");
+}
+
+TEST_F(FriendListTest, FollowsChangedRecords) {
+  FriendListFilter all;
+  ASSERT_EQ(ParseAnswer(FriendListToJson(groups, all))["friends"][0]["user_name"].asString(), "张三");
+  UserRecord& u = *groups.FindGroup(9)->members[0];
+  u.user_name = "\xCD\xF5\xCE\xE5";  // 王五
+  u.nick_name = "\xC0\xCF\xCD\xF5";  // 老王
+  u.user_id = 77;
+  groups.FindGroup(9)->group_name = "\xBC\xD2\xC8\xCB";  // 家人
+  Json::Value f = ParseAnswer(FriendListToJson(groups, all))["friends"][0];
+  EXPECT_EQ(f["user_name"].asString(), "王五");
+  EXPECT_EQ(f["nick_name"].asString(), "老王");
+  EXPECT_EQ(f["user_id"].asString(), "77");
+  EXPECT_EQ(f["group_name"].asString(), "家人");
+  FriendListFilter by_keyword;
+  by_keyword.keyword = "LW";
+  Json::Value a = ParseAnswer(FriendListToJson(groups, by_keyword));
+  EXPECT_EQ(a["count"].asInt(), 1);
+  EXPECT_EQ(a["keyword"].asString(), "LW");  // echoed as given
 }
 
 TEST(FriendList, NoGroups) {
