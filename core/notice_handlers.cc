@@ -66,17 +66,10 @@ void OnChatNotice(CZLClient& client, ZL_IncomingMessage& notice, const std::stri
   const im::chat::Chat& chat = notice.chat;
   LocalStore& store = client.store();
   PassToHost(client, json);
-  store.history_cache.AddChatMessage(chat);
-
-  auto record = std::make_unique<ChatMessageRecord>();
-  record->from_id = DecimalToInt(chat.from_id());
-  record->to_type = chat.to_type();
-  record->to_id = Utf8ToAnsi(chat.to_id());
-  record->from_name = Utf8ToAnsi(chat.from_name());
-  record->from_type = chat.from_client();
-  record->send_time = static_cast<int32_t>(chat.from_time() / 1000);
-  record->mid = Utf8ToAnsi(chat.mid());
-  MessageBodyToRecord(*record, chat.message());
+  // One record for both: the history cache keeps a copy of every pushed
+  // chat, those dropped below included.
+  std::unique_ptr<ChatMessageRecord> record = ChatToRecord(chat);
+  store.history_cache.AddChatRecord(*record);
   if (record->segments.empty()) return;
   if (record->from_id == store.user_id) {
     // Written by the user on another device.
