@@ -781,8 +781,10 @@ TEST_F(E2eTest, ServerCloseDropsCommandsUntilTheNextSignin) {
   host->Send(Info());
   SignIn(host.get());
   host->Send("prepare");
-  ASSERT_TRUE(server_->WaitFor(
-      [](const std::vector<Received>& frames) { return !WithKey(frames, zl_peer::kKeyGroupList).empty(); }, kWait));
+  // The whole first download, so that none of its commands is still on
+  // its way when the connection goes.
+  host->Send(Call("united_contact_list", "{}", "loaded"));
+  ASSERT_TRUE(host->WaitFor(ResultFor("loaded"), kWait));
   host->Sync();
 
   ASSERT_TRUE(server_->CloseConnection());
