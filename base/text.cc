@@ -12,9 +12,36 @@ std::u16string AnsiToWide(const std::string& ansi) { return os_ansi_to_utf16(ans
 
 std::u16string Utf8ToWide(const std::string& utf8) { return os_utf8_to_utf16(utf8); }
 
-std::string AnsiToUtf8(const std::string& ansi) { return os_ansi_to_utf8(ansi); }
+namespace {
 
-std::string Utf8ToAnsi(const std::string& utf8) { return os_utf16_to_ansi(os_utf8_to_utf16(utf8)); }
+// ASCII reads the same in UTF-8 and in the ANSI code page, and most texts
+// that cross between them (ids, message ids, JSON, addresses) are ASCII:
+// those skip the converter. Like a conversion, the copy ends at the first
+// NUL. False when a byte above 0x7F comes first.
+bool CopyIfAscii(const std::string& text, std::string* out) {
+  size_t n = 0;
+  for (; n < text.size(); ++n) {
+    const unsigned char c = static_cast<unsigned char>(text[n]);
+    if (c == 0) break;
+    if (c >= 0x80) return false;
+  }
+  out->assign(text, 0, n);
+  return true;
+}
+
+}  // namespace
+
+std::string AnsiToUtf8(const std::string& ansi) {
+  std::string out;
+  if (CopyIfAscii(ansi, &out)) return out;
+  return os_ansi_to_utf8(ansi);
+}
+
+std::string Utf8ToAnsi(const std::string& utf8) {
+  std::string out;
+  if (CopyIfAscii(utf8, &out)) return out;
+  return os_utf16_to_ansi(os_utf8_to_utf16(utf8));
+}
 
 int DecimalToInt(const std::string& text) {
   long long v = strtoll(text.c_str(), nullptr, 10);

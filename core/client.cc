@@ -3,8 +3,10 @@
 #include <stdio.h>
 
 #include <exception>
+#include <new>
 
 #include "base/text.h"
+#include "core/incoming_message.h"
 #include "core/server_endpoint.h"
 #include "net/message_server_session.h"
 
@@ -23,8 +25,18 @@ int CZLClient::Connect(const std::string& host, uint16_t port) {
   SessionDestroy();
   owns_session_ = false;
   int rc = SessionCreate(host.c_str(), port, store_->user_id, this, kCommandTimeoutMs);
-  owns_session_ = rc == 0;
-  return rc;
+  if (rc != 0) return rc;
+  owns_session_ = true;
+  // The receiver reaches the host through this client's host pointer only,
+  // never through GetClient, which could build a client on the network
+  // thread. The session owns it from here.
+  auto* receiver = new (std::nothrow) ZL_IncomingMessage(&host_);
+  if (receiver == nullptr) {
+    SessionDestroy();
+    owns_session_ = false;
+    return ERR_NO_ROOM;
+  }
+  return SessionSetNoticeHandler(receiver);
 }
 
 int CZLClient::OnMessage(int event, int id, MsgWrap* object) {

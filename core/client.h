@@ -48,8 +48,9 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   CZLClient& operator=(const CZLClient&) = delete;
 
   // Creates the session for `host`:`port` with the store's user id at this
-  // moment, replacing any session there is. Marks the client connected
-  // first, so a failed attempt is never repeated. 0 or the session's code.
+  // moment, replacing any session there is, and installs the receiver of
+  // pushed frames. Marks the client connected first, so a failed attempt is
+  // never repeated. 0 or the failing step's code.
   int Connect(const std::string& host, uint16_t port);
   bool connected() const { return connected_; }
 
@@ -72,6 +73,13 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   // handler, goes to the host as JSON when asked for, and cancels the
   // command (the session deletes it at its next tick).
   void HandlePbMsg(int event, int id, MsgWrap* object);
+
+  // The message list's observer: an alert to the host for every item added
+  // with notification, the recent contact's unread count cleared when an
+  // entry goes, and the unread total (host thread).
+  void OnItemAdded(int32_t type, ListItem* item, std::string id) override;
+  void OnEntryRemoved(int32_t type, std::string id) override;
+  void OnTotalChanged(int32_t total) override;
 
   // The first download: the own profile, then the group list, which the
   // result handlers follow up. Once, and only once signed in: asked before,

@@ -81,15 +81,13 @@ Logger::~Logger() {
 
 void Logger::Open() {
   fd_ = os_file_open_append(path());
-  if (fd_ >= 0 && os_file_size(fd_) == 0) os_file_write_all(fd_, kBom, 3);
+  if (fd_ < 0) return;
+  size_ = os_file_size(fd_);
+  if (size_ == 0 && os_file_write_all(fd_, kBom, 3) == 0) size_ = 3;
 }
 
 void Logger::Write(int level, const char* format, ...) {
   if (fd_ < 0 || level < level_) return;
-
-  char prefix[32] = "";
-  struct tm local;
-  if (os_local_time(os_time(), &local)) strftime(prefix, sizeof(prefix), "[%Y-%m-%d %H:%M:%S] ", &local);
 
   va_list args;
   va_start(args, format);
@@ -99,25 +97,40 @@ void Logger::Write(int level, const char* format, ...) {
   if (!os_is_utf8(text.data(), text.size())) text = os_utf16_to_utf8(os_utf8_to_utf16(text));
   CutToUtf16Units(&text, kMaxTextChars);
 
-  std::string line(prefix);
-  line.reserve(line.size() + text.size() + 8);
+  std::string body;
+  body.reserve(text.size() + 8);
   for (char c : text) {
-    if (c == '\n') line += '\r';
-    line += c;
+    if (c == '\n') body += '\r';
+    body += c;
   }
-  line += "\r\n";
-  WriteLine(line);
+  body += "\r\n";
+  WriteLine(os_time(), body);
 }
 
-void Logger::WriteLine(const std::string& line) {
+void Logger::WriteLine(time_t now, const std::string& body) {
   OsMutexLock lock(&mutex_);
   if (fd_ < 0) return;
-  os_file_write_all(fd_, line.data(), line.size());
+  // The local time is formatted once a second: reading it looks at the
+  // time zone file each time.
+  if (now != prefix_time_) {
+    struct tm local;
+    prefix_[0] = '\0';
+    if (os_local_time(now, &local)) strftime(prefix_, sizeof(prefix_), "[%Y-%m-%d %H:%M:%S] ", &local);
+    prefix_time_ = now;
+  }
+  std::string line(prefix_);
+  line += body;
+  if (os_file_write_all(fd_, line.data(), line.size()) == 0) {
+    size_ += static_cast<int64_t>(line.size());
+  } else {
+    size_ = os_file_size(fd_);
+  }
   RotateIfFull();
 }
 
 void Logger::RotateIfFull() {
-  if (fd_ < 0 || os_file_size(fd_) < size_limit_) return;
+  // The size is the file's own at opening plus what this logger wrote.
+  if (fd_ < 0 || size_ < size_limit_) return;
   if (os_path_exists(BackupPath(1))) ShiftBackups(1);
   os_file_close(fd_);
   // Never replaces a backup: when backup 1 could not be moved away, the log

@@ -15,6 +15,8 @@
 
 #include <stdint.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <string>
 
@@ -46,7 +48,7 @@ class Logger {
   static constexpr const char* kLogName = "OrvoChat.log";
 
   void Open();
-  void WriteLine(const std::string& line);
+  void WriteLine(time_t now, const std::string& body);
   void RotateIfFull();
   void ShiftBackups(int n);
   std::string BackupPath(int n) const;
@@ -54,6 +56,9 @@ class Logger {
   int level_;
   int64_t size_limit_;
   std::atomic<int> fd_;  // -1 when there is no file
+  int64_t size_ = 0;     // bytes in the file (under the mutex)
+  time_t prefix_time_ = -1;
+  char prefix_[32] = "";
   os_mutex mutex_;
   std::string directory_;
 };

@@ -3,6 +3,8 @@
 #include "core/client.h"
 #include "core/command_table.h"
 #include "core/commands.h"
+#include "core/incoming_message.h"
+#include "core/notice_handlers.h"
 #include "json_bridge/json_bridge.h"
 
 void CZLClient::HandlePbMsg(int event, int id, MsgWrap* object) {
@@ -20,9 +22,8 @@ void CZLClient::HandlePbMsg(int event, int id, MsgWrap* object) {
     if ((event != EVENT_FRAME_RECEIVED && event != EVENT_COMMAND_TIMEOUT) || object == nullptr) return;
 
     if (id == NOTICE_OBJECT_ID) {
-      // No notice receiver is installed yet, so no notice object is handed
-      // out; one that comes back anyway is released.
-      delete object;
+      // The notice handlers delete the object, whatever happens.
+      HandleNotice(*this, dynamic_cast<ZL_IncomingMessage*>(object));
       return;
     }
 

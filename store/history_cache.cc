@@ -42,35 +42,38 @@ int64_t MessageIdNumber(const std::string& mid) {
 void HistoryCache::AddNewMessage(HistoryConversation& conversation,
                                  std::unique_ptr<ChatMessageRecord> record) {
   auto& messages = conversation.messages;
-  auto same = messages.find(record->mid);
-  if (same != messages.end()) {
-    same->second = std::move(record);
+  // One search serves both the replacement and the insertion: every id
+  // comparison reads two numbers.
+  auto at = messages.lower_bound(record->mid);
+  if (at != messages.end() && !messages.key_comp()(record->mid, at->first)) {
+    at->second = std::move(record);
     return;
   }
-  if (messages.size() >= kMaxCachedMessages) messages.erase(messages.begin());
+  if (messages.size() >= kMaxCachedMessages) {
+    const bool at_first = at == messages.begin();
+    messages.erase(messages.begin());
+    if (at_first) at = messages.begin();
+  }
   std::string mid = record->mid;
-  messages.emplace(std::move(mid), std::move(record));
+  messages.emplace_hint(at, std::move(mid), std::move(record));
   RaiseCount(conversation);
 }
 
 void HistoryCache::AddChatMessage(const im::chat::Chat& chat) {
   int32_t from_id = DecimalToInt(chat.from_id());
-  std::string to_id = Utf8ToAnsi(chat.to_id());
-  std::string key = to_id;
+  std::string key = Utf8ToAnsi(chat.to_id());
   if (chat.to_type() == kOneToOne && from_id != *own_user_id_) key = IntToDecimal(from_id);
   HistoryConversation* conversation = FindMutable(key);
   if (conversation == nullptr) return;
+  AddNewMessage(*conversation, ChatToRecord(chat));
+}
 
-  auto record = std::make_unique<ChatMessageRecord>();
-  record->from_id = from_id;
-  record->to_type = chat.to_type();
-  record->to_id = to_id;
-  record->from_name = Utf8ToAnsi(chat.from_name());
-  record->from_type = chat.from_client();
-  record->send_time = static_cast<int32_t>(chat.from_time() / 1000);
-  record->mid = Utf8ToAnsi(chat.mid());
-  MessageBodyToRecord(*record, chat.message());
-  AddNewMessage(*conversation, std::move(record));
+void HistoryCache::AddChatRecord(const ChatMessageRecord& record) {
+  std::string key = record.to_id;
+  if (record.to_type == kOneToOne && record.from_id != *own_user_id_) key = IntToDecimal(record.from_id);
+  HistoryConversation* conversation = FindMutable(key);
+  if (conversation == nullptr) return;
+  AddNewMessage(*conversation, std::make_unique<ChatMessageRecord>(record));
 }
 
 void HistoryCache::AddSentMessage(const msg::chat::SendRequest& request,

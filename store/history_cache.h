@@ -73,6 +73,9 @@ class HistoryCache {
   HistoryCache& operator=(const HistoryCache&) = delete;
 
   void AddChatMessage(const im::chat::Chat& chat);
+  // The same for a pushed chat whose record (ChatToRecord) the caller has
+  // made already; the cache keeps a copy.
+  void AddChatRecord(const ChatMessageRecord& record);
   void AddSentMessage(const msg::chat::SendRequest& request,
                       const msg::chat::SendResponse& response);
   void AddHistoryPage(const msg::chat_history::ListRequest& request,

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "json_bridge/json_bridge.h"
+#include "im/im_chat.pb.h"
 #include "msg/msg_base.pb.h"
 
 namespace {
@@ -66,4 +67,18 @@ void MessageBodyToRecord(ChatMessageRecord& record, const msg::base::MessageBody
     voice.l = v.l() != 0;
     Append(record, std::move(voice));
   }
+}
+
+std::unique_ptr<ChatMessageRecord> ChatToRecord(const im::chat::Chat& chat) {
+  auto record = std::make_unique<ChatMessageRecord>();
+  record->from_id = DecimalToInt(chat.from_id());
+  record->to_type = chat.to_type();
+  record->to_id = Utf8ToAnsi(chat.to_id());
+  record->from_name = Utf8ToAnsi(chat.from_name());
+  record->from_type = chat.from_client();
+  // Milliseconds to seconds, in 64 bits, then cut to the record's 32.
+  record->send_time = static_cast<int32_t>(chat.from_time() / 1000);
+  record->mid = Utf8ToAnsi(chat.mid());
+  MessageBodyToRecord(*record, chat.message());
+  return record;
 }

@@ -3,9 +3,16 @@
 #ifndef ZELANI_STORE_MESSAGE_BODY_H_
 #define ZELANI_STORE_MESSAGE_BODY_H_
 
+#include <memory>
 #include <string>
 
 #include "store/message_content.h"
+
+namespace im {
+namespace chat {
+class Chat;
+}  // namespace chat
+}  // namespace im
 
 namespace msg {
 namespace base {
@@ -22,5 +29,10 @@ std::string MessageBodyJson(const msg::base::MessageBody& body);
 // voice messages, each list in order. Old-style cards and the smiley are
 // kept in `body` only.
 void MessageBodyToRecord(ChatMessageRecord& record, const msg::base::MessageBody& body);
+
+// The record of a pushed chat: `from_id` read as a decimal number (0 when
+// it is none), the addressee, the sender's name and client, the time in
+// seconds, the id, and the body as MessageBodyToRecord makes it.
+std::unique_ptr<ChatMessageRecord> ChatToRecord(const im::chat::Chat& chat);
 
 #endif  // ZELANI_STORE_MESSAGE_BODY_H_

@@ -65,6 +65,13 @@ TEST(Text, Conversions) {
   EXPECT_EQ(Utf8ToWide(utf8), u"\u5F20\u4E09");
   EXPECT_EQ(AnsiToUtf8(""), "");
   EXPECT_EQ(Utf8ToAnsi(std::string("\0abc", 4)), "");
+  // ASCII comes through unchanged either way, cut at the first NUL like
+  // every conversion; a text that goes on past ASCII is converted whole.
+  EXPECT_EQ(AnsiToUtf8(std::string("mid.42\0x", 9)), "mid.42");
+  EXPECT_EQ(Utf8ToAnsi(std::string("mid.42\0x", 9)), "mid.42");
+  EXPECT_EQ(AnsiToUtf8("id " + gbk), "id " + utf8);
+  EXPECT_EQ(Utf8ToAnsi("id " + utf8), "id " + gbk);
+  EXPECT_EQ(Utf8ToAnsi("a\xff"), "a?");
 }
 
 }  // namespace

@@ -240,7 +240,8 @@ TEST_F(ClientTest, ConnectionEventsClearWhatBelongsToTheConnection) {
   EXPECT_TRUE(Logged("[HandlePbMsg] errcode: 7"));
   EXPECT_FALSE(command->IsCancelled());
   EXPECT_TRUE(store_.IsSignedIn());
-  EXPECT_TRUE(host_.Calls().empty());
+  // Only the unread totals of the items added above reached the host.
+  for (const HostCall& c : host_.Calls()) EXPECT_EQ(c.slot, 1);
 }
 
 // A host that throws from every slot it is given.
