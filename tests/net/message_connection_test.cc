@@ -24,6 +24,7 @@
 #include "net/frame_header.h"
 #include "net/net_errors.h"
 #include "net/sd_adapter.h"
+#include "net/name_lookup.h"
 #include "net/net_layer.h"
 #include "net/sd_event.h"
 #include "pb_protocol_frame.pb.h"
@@ -512,6 +513,27 @@ TEST_F(MessageConnectionTest, HangingConnectFailsAndTheConnectionOpensAgain) {
     EXPECT_EQ(net_conn_close(id_), 0);
     id_ = 0;
   }
+}
+
+// The loopback network's broadcast address: connect refuses it at once,
+// before any packet is sent.
+int unreachable_resolver(const char*, uint32_t* address) {
+  *address = htonl(0x7FFFFFFFu);
+  return 0;
+}
+
+// A name that resolves, then a connect that fails within the call itself:
+// the failure is reported with the item in flight, as an asynchronous one.
+TEST_F(MessageConnectionTest, ConnectFailingAtOnceAfterTheLookupIsReported) {
+  name_lookup_set_resolver(unreachable_resolver);
+  ASSERT_EQ(Open(0, "unreachable.example"), 0);
+  EXPECT_EQ(Send(1, Request(1, "lost")), 0);
+  const bool reported = events_.WaitFor(1);
+  name_lookup_set_resolver(nullptr);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(events_.Items()[0].event, EVENT_CONNECTION_LOST);
+  EXPECT_EQ(events_.Items()[0].sequence, 1u);
+  EXPECT_EQ(server_.accepted(), 0);
 }
 
 // A peer that accepts and never reads: the frame's send never completes,
