@@ -61,8 +61,9 @@ void CZLClient::PrepareData() {
   prepared_ = true;
   char param[32];
   snprintf(param, sizeof(param), "{\"user_id\":%d}", store_->user_id);
-  Dispatch("get_user_info", param, "", 0, 0);
-  SendGroupList(*this, "group_list", "", "", 0, 0);
+  // A request the session does not take is a failed step of the download.
+  if (!IsTaken(Dispatch("get_user_info", param, "", 0, 0))) OwnProfileFailed(*this);
+  if (!IsTaken(SendGroupList(*this, "group_list", "", "", 0, 0))) GroupListFailed(*this);
 }
 
 // The host object comes from outside the library and need not carry C++

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/command_sender.h"
+#include "core/first_download.h"
 #include "core/logger.h"
 #include "net/msg_handler.h"
 #include "store/local_store.h"
@@ -62,9 +63,10 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   // event to the host, which hands it back through HandlePbMsg. Always 0.
   int OnMessage(int event, int id, MsgWrap* object) override;
 
-  // One host command (UTF-8 texts). A keyword that has a server command
-  // goes to its sender, whose outcome is returned; any other does nothing
-  // (kRefused). Keywords compare exactly.
+  // One host command (UTF-8 texts): sent through its command's sender,
+  // whose outcome is returned, answered from the store, queued, or ignored.
+  // kRefused also when nothing goes out (a local answer, a queued or ignored
+  // query): no result follows. Keywords compare exactly.
   SendResult Dispatch(const std::string& call_type, const std::string& call_param, const std::string& callback,
                       int32_t cookie1, int32_t cookie2);
 
@@ -112,6 +114,7 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   std::vector<DeferredQuery> group_list_queue_;
   std::vector<DeferredQuery> self_user_info_queue_;
   bool is_need_prepare_data_ = false;
+  DownloadProgress download_;
 
  private:
   // The result road of one command; may throw, HandlePbMsg catches.

@@ -39,7 +39,13 @@ TEST_F(ClientTest, EveryKeywordGoesToTheServerAndBackToTheHost) {
   for (size_t i = 0; i < sent.size(); ++i) {
     const CommandRow& row = *sent[i];
     SCOPED_TRACE(row.keyword);
-    const std::string param = row.cmd_key == kCmdSignin ? "{\"cookie\":\"c\"}" : "{}";
+    // The keywords answered from the store when they can be are sent for
+    // what the store does not know.
+    std::string param = "{}";
+    if (row.cmd_key == kCmdSignin) param = "{\"cookie\":\"c\"}";
+    if (std::string(row.keyword) == "roundtable_info") param = "{\"tid\":\"T9\"}";
+    if (std::string(row.keyword) == "get_friend") param = "{\"friend_id\":9}";
+    if (std::string(row.keyword) == "get_user_info") param = "{\"user_id\":9}";
     EXPECT_EQ(client_->Dispatch(row.keyword, param, "cb" + std::to_string(i), int(i), -int(i)),
               SendResult::kSent);
     HostCall event = HandBack(i + 1);
@@ -99,8 +105,11 @@ TEST_F(ClientTest, FirstDownloadWaitsForTheSignIn) {
   HandBack(2);
   HandBack(3);
   EXPECT_TRUE(host_.Calls(5).empty());  // no callback anywhere
+  // The group list came back empty: the download goes on to the round tables.
+  ASSERT_TRUE(server_.WaitForRequests(4, 5000));
   std::vector<zl_peer::Received> requests = server_.Requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[3].request.cmd_key(), kCmdRoundTableList);
   EXPECT_EQ(requests[1].request.cmd_key(), 0x02000101);
   my::user::GetUserInfoRequest own;
   ASSERT_TRUE(own.ParseFromString(requests[1].request.data()));

@@ -1,0 +1,491 @@
+// The first download against the test message server: the chain of
+// requests, the pages and profiles kept within a window, completion once,
+// and the waiting queries answered however each step ends.
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/client.h"
+#include "core/command_table.h"
+#include "core/commands.h"
+#include "core/first_download.h"
+#include "store/recent_contacts.h"
+#include "store/user_answers.h"
+#include "tests/core/client_fixture.h"
+#include "tests/core/result_builders.h"
+
+namespace {
+
+constexpr int32_t kCmdGetUserInfo = 0x02000101;
+
+struct Contact {
+  int32_t type;
+  std::string id;
+  int32_t unread = 0;
+};
+
+// The server's data: two friend groups holding `total` friends (ids from
+// 20000), two round tables, a recent-contact list, and a profile for every
+// user asked for (without a face for the ids in `faceless`).
+struct World {
+  int32_t total = 250;
+  int32_t unknown_group_every = 0;  // every n-th friend in group 9, which is not listed
+  std::vector<Contact> contacts;
+  std::set<int32_t> faceless;
+  int32_t silent_page_start = -1;  // that page gets no answer
+
+  void Serve(zl_peer::TestServer& server) const {
+    World w = *this;
+    server.SetHandler(kCmdGroupList, [w](const zl_peer::Received&) {
+      my::myfriend::GroupListResponse r;
+      for (int id : {1, 2}) {
+        auto* g = r.add_data();
+        g->set_group_id(id);
+        g->set_group_name("group");
+        g->set_total(w.total / 2);
+      }
+      r.set_total(w.total);
+      return zl_peer::Reply::Answer(true, r.SerializeAsString());
+    });
+    server.SetHandler(kCmdFriendList, [w](const zl_peer::Received& received) {
+      my::myfriend::FriendListRequest q;
+      q.ParseFromString(received.request.data());
+      if (q.start() == w.silent_page_start) return zl_peer::Reply::With(zl_peer::Fault::kNoAnswer);
+      my::myfriend::FriendListResponse r;
+      for (int32_t i = q.start(); i < q.start() + q.limit() && i < w.total; ++i) {
+        auto* f = r.add_data();
+        f->set_user_id(20000 + i);
+        f->set_group_id(w.unknown_group_every > 0 && i % w.unknown_group_every == 0 ? 9 : 1 + i % 2);
+        f->set_user_name("friend");
+        f->set_face_l("face");
+      }
+      return zl_peer::Reply::Answer(true, r.SerializeAsString());
+    });
+    server.SetHandler(kCmdRoundTableList, [](const zl_peer::Received&) {
+      msg::round_table::ListResponse r;
+      for (const char* tid : {"T1", "T2"}) {
+        auto* t = r.add_data();
+        t->set_tid(tid);
+        t->set_name("room");
+        t->set_face_l("face");
+      }
+      return zl_peer::Reply::Answer(true, r.SerializeAsString());
+    });
+    server.SetHandler(kCmdUnitedContactList, [w](const zl_peer::Received&) {
+      msg::contacts::UnitedListResponse r;
+      for (const Contact& c : w.contacts) {
+        auto* row = r.add_list();
+        row->set_type(c.type);
+        row->set_contact_id(c.id);
+        row->set_unread(c.unread);
+      }
+      return zl_peer::Reply::Answer(true, r.SerializeAsString());
+    });
+    server.SetHandler(kCmdGetUserInfo, [w](const zl_peer::Received& received) {
+      my::user::GetUserInfoRequest q;
+      q.ParseFromString(received.request.data());
+      my::user::GetUserInfoResponse r;
+      r.set_user_id(q.user_id());
+      r.set_user_name("user");
+      if (w.faceless.count(q.user_id()) == 0) r.set_user_face("face");
+      return zl_peer::Reply::Answer(true, r.SerializeAsString());
+    });
+  }
+};
+
+class FirstDownloadTest : public ClientTest {
+ protected:
+  void Start(const World& world) {
+    world.Serve(server_);
+    Connect();
+    store_.own_user.online = true;
+  }
+
+  // Hands every command event back as it comes, until `done` holds.
+  bool Pump(const std::function<bool()>& done, int timeout_ms = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+      HostCall event;
+      if (host_.WaitForEvent(handed_ + 1, &event, 20)) {
+        ++handed_;
+        client_->HandlePbMsg(event.a, event.b, event.object);
+      } else if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // Until every request the server has seen is answered and handed back.
+  bool PumpAll(size_t silent = 0) {
+    return Pump([&] { return handed_ + silent == server_.Requests().size(); });
+  }
+
+  std::vector<zl_peer::Received> RequestsFor(int32_t cmd_key) {
+    std::vector<zl_peer::Received> out;
+    for (const zl_peer::Received& r : server_.Requests()) {
+      if (r.request.cmd_key() == cmd_key) out.push_back(r);
+    }
+    return out;
+  }
+
+  // The host's answers for that callback.
+  std::vector<HostCall> Answers(const std::string& callback) {
+    std::vector<HostCall> out;
+    for (const HostCall& c : host_.Calls(5)) {
+      if (c.text == callback) out.push_back(c);
+    }
+    return out;
+  }
+
+  size_t FriendsHeld() {
+    size_t n = 0;
+    for (const auto& g : store_.friend_groups.groups) n += g->members.size();
+    return n;
+  }
+
+  size_t handed_ = 0;
+};
+
+TEST_F(FirstDownloadTest, TheWholeChainWith250Friends) {
+  World world;
+  world.contacts = {{1, "20001"}, {1, "30001"}, {1, "30002"}, {2, "T1"}, {10, "", 2}};
+  Start(world);
+  client_->Dispatch("friend_list", "{\"limit\":3}", "friends", 1, 0);
+  client_->Dispatch("united_contact_list", "", "contacts", 2, 0);
+  client_->Dispatch("get_self_user_info", "", "self", 3, 0);
+  client_->PrepareData();
+  ASSERT_TRUE(Pump([&] { return !Answers("contacts").empty(); }));
+  ASSERT_TRUE(PumpAll());
+
+  // Pages at 0, 100 and 200, all of 100, with integer members.
+  std::vector<zl_peer::Received> pages = RequestsFor(kCmdFriendList);
+  ASSERT_EQ(pages.size(), 3u);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    my::myfriend::FriendListRequest q;
+    ASSERT_TRUE(q.ParseFromString(pages[i].request.data()));
+    EXPECT_EQ(q.start(), int32_t(i) * 100);
+    EXPECT_EQ(q.limit(), 100);
+  }
+  EXPECT_EQ(FriendsHeld(), 250u);
+  EXPECT_TRUE(client_->friends_loaded_);
+
+  std::vector<zl_peer::Received> tables = RequestsFor(kCmdRoundTableList);
+  ASSERT_EQ(tables.size(), 1u);
+  msg::round_table::ListRequest tq;
+  ASSERT_TRUE(tq.ParseFromString(tables[0].request.data()));
+  EXPECT_EQ(tq.member(), 1);
+
+  std::vector<zl_peer::Received> united = RequestsFor(kCmdUnitedContactList);
+  ASSERT_EQ(united.size(), 1u);
+  EXPECT_FLOAT_EQ(united[0].request.ver(), 5.5f);
+  msg::contacts::UnitedListRequest uq;
+  ASSERT_TRUE(uq.ParseFromString(united[0].request.data()));
+  EXPECT_EQ(uq.limit(), 52);
+  EXPECT_EQ(uq.start(), 0);
+  EXPECT_EQ(uq.combine(), 3);
+  EXPECT_FALSE(uq.has_device_id());
+
+  // The own profile first, then one per unknown contact.
+  std::vector<int32_t> profiles;
+  for (const zl_peer::Received& r : RequestsFor(kCmdGetUserInfo)) {
+    my::user::GetUserInfoRequest q;
+    ASSERT_TRUE(q.ParseFromString(r.request.data()));
+    profiles.push_back(q.user_id());
+  }
+  EXPECT_EQ(profiles, (std::vector<int32_t>{kOwnId, 30001, 30002}));
+
+  FriendListFilter three;
+  three.limit = 3;
+  ASSERT_EQ(Answers("friends").size(), 1u);
+  EXPECT_EQ(Answers("friends")[0].json, FriendListToJson(store_.friend_groups, three));
+  ASSERT_EQ(Answers("contacts").size(), 1u);
+  EXPECT_EQ(Answers("contacts")[0].json, UnitedContactListToJson(store_));
+  EXPECT_EQ(Answers("self").size(), 1u);
+  EXPECT_TRUE(store_.recent_contacts.IsComplete(store_));
+  EXPECT_EQ(store_.message_list.TotalCount(), 2);  // the unread placeholders
+  EXPECT_TRUE(host_.Calls(8).empty());             // added without alerts
+}
+
+TEST_F(FirstDownloadTest, NoFriendsGoesStraightToTheRoundTables) {
+  World world;
+  world.total = 0;
+  Start(world);
+  client_->Dispatch("friend_list", "", "friends", 0, 0);
+  client_->PrepareData();
+  ASSERT_TRUE(Pump([&] { return !RequestsFor(kCmdUnitedContactList).empty(); }));
+  ASSERT_TRUE(PumpAll());
+  EXPECT_TRUE(RequestsFor(kCmdFriendList).empty());
+  EXPECT_EQ(RequestsFor(kCmdRoundTableList).size(), 1u);
+  EXPECT_EQ(Answers("friends").size(), 1u);
+}
+
+// Friends the groups never hold, a page that times out and a page that
+// comes late: the list completes when every page is back, and once.
+TEST_F(FirstDownloadTest, PagesCompleteOnceHoweverTheyEnd) {
+  World world;
+  world.unknown_group_every = 7;  // the sum never reaches the total
+  world.silent_page_start = 100;
+  Start(world);
+  client_->Dispatch("friend_list", "", "friends", 0, 0);
+  client_->PrepareData();
+  // Everything but the silent page comes back.
+  ASSERT_TRUE(Pump([&] {
+    return RequestsFor(kCmdFriendList).size() == 3 && handed_ + 1 == server_.Requests().size();
+  }));
+  EXPECT_FALSE(client_->friends_loaded_);
+  EXPECT_TRUE(Answers("friends").empty());
+
+  // The silent page's time-out, as the session reports it.
+  auto timed_out = MakeResult<ZL_FriendList>(kCmdFriendList, false);
+  timed_out->response_frame.Clear();
+  client_->HandlePbMsg(EVENT_COMMAND_TIMEOUT, 0, timed_out.get());
+  EXPECT_TRUE(client_->friends_loaded_);
+  EXPECT_EQ(Answers("friends").size(), 1u);
+  ASSERT_TRUE(Pump([&] { return !RequestsFor(kCmdUnitedContactList).empty(); }));
+  ASSERT_TRUE(PumpAll(1));
+
+  // A late page adds its friend and repeats nothing.
+  auto late = MakeResult<ZL_FriendList>(kCmdFriendList);
+  auto* f = late->response.add_data();
+  f->set_user_id(29999);
+  f->set_group_id(1);
+  const size_t held = FriendsHeld();
+  client_->HandlePbMsg(0, 0, late.get());
+  EXPECT_EQ(FriendsHeld(), held + 1);
+  EXPECT_EQ(RequestsFor(kCmdRoundTableList).size(), 1u);
+  EXPECT_EQ(RequestsFor(kCmdUnitedContactList).size(), 1u);
+  EXPECT_EQ(Answers("friends").size(), 1u);
+  EXPECT_TRUE(WaitUntil([] { return PendingCommands() == 1; }, 5000));  // the silent page alone
+}
+
+TEST_F(FirstDownloadTest, AHugeTotalSendsOnlyTheWindow) {
+  Start(World());
+  auto groups = MakeResult<ZL_GroupList>(kCmdGroupList);
+  groups->response.set_total(INT32_MAX);
+  client_->HandlePbMsg(0, 0, groups.get());
+  EXPECT_EQ(PendingCommands(), uint32_t(kFriendPageWindow));
+  ASSERT_TRUE(server_.WaitForRequests(kFriendPageWindow, 5000));
+  std::vector<zl_peer::Received> pages = RequestsFor(kCmdFriendList);
+  ASSERT_EQ(pages.size(), size_t(kFriendPageWindow));
+  my::myfriend::FriendListRequest last;
+  ASSERT_TRUE(last.ParseFromString(pages.back().request.data()));
+  EXPECT_EQ(last.start(), (kFriendPageWindow - 1) * 100);
+
+  // The next page goes out as one comes back.
+  HostCall event;
+  ASSERT_TRUE(host_.WaitForEvent(1, &event));
+  client_->HandlePbMsg(event.a, event.b, event.object);
+  ASSERT_TRUE(server_.WaitForRequests(kFriendPageWindow + 1, 5000));
+  EXPECT_FALSE(client_->friends_loaded_);
+}
+
+// Without a session every request is refused: each step fails at once and
+// every waiting query is answered with what the store holds.
+TEST_F(FirstDownloadTest, RefusedRequestsAnswerEveryWaitingQuery) {
+  store_.own_user.online = true;
+  for (const char* keyword : {"friend_list", "group_list", "roundtable_list", "united_contact_list",
+                              "get_self_user_info"}) {
+    client_->Dispatch(keyword, "", keyword, 0, 0);
+  }
+  client_->PrepareData();
+  for (const char* keyword : {"group_list", "friend_list", "roundtable_list", "united_contact_list",
+                              "get_self_user_info"}) {
+    EXPECT_EQ(Answers(keyword).size(), 1u) << keyword;
+  }
+
+  host_.Clear();
+  client_->Dispatch("friend_list", "", "later", 0, 0);
+  EXPECT_EQ(Answers("later").size(), 1u);  // at once now
+}
+
+struct StepFailure {
+  const char* name;
+  std::function<std::unique_ptr<CZLMsg>()> make;
+  std::set<std::string> answered;
+};
+
+// A failed step answers the queries waiting on it and on the steps after
+// it, and later ones at once; the others keep waiting.
+TEST_F(FirstDownloadTest, AFailedStepAnswersWhatWaitsOnIt) {
+  const std::vector<std::string> keywords = {"group_list", "friend_list", "roundtable_list",
+                                             "united_contact_list", "get_self_user_info"};
+  const StepFailure failures[] = {
+      {"group list", [] { return std::unique_ptr<CZLMsg>(MakeResult<ZL_GroupList>(kCmdGroupList, false)); },
+       {"group_list", "friend_list", "roundtable_list", "united_contact_list"}},
+      {"round tables",
+       [] { return std::unique_ptr<CZLMsg>(MakeResult<ZL_RoundTableList>(kCmdRoundTableList, false)); },
+       {"roundtable_list", "united_contact_list"}},
+      {"recent contacts",
+       [] { return std::unique_ptr<CZLMsg>(MakeResult<ZL_UnitedContactList>(kCmdUnitedContactList, false)); },
+       {"united_contact_list"}},
+      {"own profile",
+       [] {
+         auto c = MakeResult<ZL_GetUserInfo>(kCmdGetUserInfo, false);
+         c->request.set_user_id(kOwnId);
+         return std::unique_ptr<CZLMsg>(std::move(c));
+       },
+       {"get_self_user_info"}},
+  };
+  for (const StepFailure& f : failures) {
+    SCOPED_TRACE(f.name);
+    TearDown();
+    store_.recent_contacts.Clear();
+    SetUp();
+    host_.Clear();
+    for (const std::string& k : keywords) client_->Dispatch(k, "", k, 0, 0);
+    std::unique_ptr<CZLMsg> failed = f.make();
+    client_->HandlePbMsg(0, 0, failed.get());
+    for (const std::string& k : keywords) {
+      EXPECT_EQ(Answers(k).size(), f.answered.count(k)) << k;
+      client_->Dispatch(k, "", k, 0, 0);  // later: at once, or waiting still
+      EXPECT_EQ(Answers(k).size(), 2 * f.answered.count(k)) << k;
+    }
+  }
+}
+
+// A response whose typed part does not parse is a failed result: it sets
+// no flag and changes no data, and a page of it counts as failed.
+TEST_F(FirstDownloadTest, DamagedResponsesAreFailedSteps) {
+  auto damaged = [](CZLMsg& command) {
+    PB_Protocol_Frame::ResponseProtocolFrame frame;
+    frame.set_state(true);
+    frame.set_data("\xff\xff\xff");
+    const std::string bytes = frame.SerializeAsString();
+    command.OnResult(0, reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+  };
+  Start(World());
+  client_->Dispatch("group_list", "", "groups", 0, 0);
+  auto groups = MakeResult<ZL_GroupList>(kCmdGroupList);
+  groups->response.set_total(150);
+  client_->HandlePbMsg(0, 0, groups.get());
+  ASSERT_EQ(Answers("groups").size(), 1u);
+  ASSERT_EQ(PendingCommands(), 2u);  // two pages
+
+  for (int i = 0; i < 2; ++i) {
+    auto page = MakeResult<ZL_FriendList>(kCmdFriendList);
+    damaged(*page);
+    ASSERT_TRUE(page->response_damaged());
+    client_->HandlePbMsg(0, 0, page.get());
+    EXPECT_EQ(client_->friends_loaded_, i == 1);  // the last page out completes the list
+  }
+  EXPECT_EQ(FriendsHeld(), 0u);
+
+  client_->Dispatch("roundtable_list", "", "tables", 0, 0);
+  auto tables = MakeResult<ZL_RoundTableList>(kCmdRoundTableList);
+  damaged(*tables);
+  client_->HandlePbMsg(0, 0, tables.get());
+  EXPECT_FALSE(client_->roundtables_loaded_);
+  EXPECT_EQ(Answers("tables").size(), 1u);
+  EXPECT_TRUE(store_.roundtables.records.empty());
+}
+
+// Follow-ups the session refuses count at once.
+TEST_F(FirstDownloadTest, RefusedProfilesCountAtOnce) {
+  store_.own_user.online = true;  // signed in, but no session
+  client_->Dispatch("united_contact_list", "", "u", 0, 0);
+  auto contacts = MakeResult<ZL_UnitedContactList>(kCmdUnitedContactList);
+  for (const char* id : {"30001", "30002"}) {
+    auto* row = contacts->response.add_list();
+    row->set_type(1);
+    row->set_contact_id(id);
+  }
+  client_->HandlePbMsg(0, 0, contacts.get());
+  ASSERT_EQ(Answers("u").size(), 1u);
+  EXPECT_EQ(Answers("u")[0].json, UnitedContactListToJson(store_));
+}
+
+struct UnitedCase {
+  const char* name;
+  std::vector<Contact> contacts;
+  bool at_once;
+  size_t profiles;  // requested
+};
+
+// The united list is answered at once when everything is known, else once
+// the profiles it asked for are back, whatever they hold.
+TEST_F(FirstDownloadTest, UnitedContactListCases) {
+  const UnitedCase cases[] = {
+      {"all known", {{1, "20001"}, {2, "T1"}}, true, 0},
+      {"an unknown user", {{1, "20001"}, {1, "30001"}}, false, 1},
+      {"a profile without a face", {{1, "30009"}}, false, 1},
+      {"the own id", {{1, "10001"}, {2, "T1"}}, false, 1},
+      {"an unknown round table", {{1, "20001"}, {2, "T404"}}, true, 0},
+      {"an empty list", {}, true, 0},
+  };
+  World world;
+  world.faceless = {30009};
+  world.Serve(server_);
+  ASSERT_EQ(server_.Start(), 0);
+  for (const UnitedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh client and store for each case, on the same server.
+    TearDown();
+    store_.recent_contacts.Clear();
+    store_.friend_groups.Clear();
+    store_.roundtables.Clear();
+    store_.other_users.users.clear();
+    SetUp();
+    handed_ = 0;
+    host_.Clear();
+    server_.ClearRecords();
+    ASSERT_EQ(client_->Connect("127.0.0.1", server_.port()), 0);
+    store_.own_user.online = true;
+    store_.friend_groups.AddGroup(1, "g", 1);
+    auto known = std::make_unique<UserRecord>();
+    known->user_id = 20001;
+    known->group_id = 1;
+    known->user_name = "known";
+    known->face = "face";
+    store_.friend_groups.FindGroup(1)->AddMember(known, false);
+    auto table = std::make_unique<RoundtableRecord>();
+    table->tid = "T1";
+    table->name = "room";
+    table->face_l = "face";
+    store_.roundtables.AddUnique(table);
+
+    client_->Dispatch("united_contact_list", "", "u", 0, 0);
+    auto contacts = MakeResult<ZL_UnitedContactList>(kCmdUnitedContactList);
+    for (const Contact& contact : c.contacts) {
+      auto* row = contacts->response.add_list();
+      row->set_type(contact.type);
+      row->set_contact_id(contact.id);
+    }
+    client_->HandlePbMsg(0, 0, contacts.get());
+    EXPECT_EQ(Answers("u").size(), c.at_once ? 1u : 0u);
+    ASSERT_TRUE(Pump([&] { return !Answers("u").empty(); }));
+    ASSERT_TRUE(PumpAll());
+    EXPECT_EQ(Answers("u").size(), 1u);
+    EXPECT_EQ(Answers("u")[0].json, UnitedContactListToJson(store_));
+    EXPECT_EQ(RequestsFor(kCmdGetUserInfo).size(), c.profiles);
+    // Later queries at once, complete or not.
+    client_->Dispatch("united_contact_list", "", "u", 0, 0);
+    EXPECT_EQ(Answers("u").size(), 2u);
+  }
+}
+
+// A long contact list asks for its profiles a few at a time.
+TEST_F(FirstDownloadTest, ProfilesGoOutInAWindow) {
+  World world;
+  Start(world);
+  client_->Dispatch("united_contact_list", "", "u", 0, 0);
+  auto contacts = MakeResult<ZL_UnitedContactList>(kCmdUnitedContactList);
+  for (int i = 0; i < 40; ++i) {
+    auto* row = contacts->response.add_list();
+    row->set_type(1);
+    row->set_contact_id(std::to_string(40000 + i) + "x");  // read leniently
+  }
+  client_->HandlePbMsg(0, 0, contacts.get());
+  EXPECT_EQ(PendingCommands(), uint32_t(kProfileWindow));
+  ASSERT_TRUE(Pump([&] { return !Answers("u").empty(); }, 20000));
+  EXPECT_EQ(RequestsFor(kCmdGetUserInfo).size(), 40u);
+  EXPECT_TRUE(store_.recent_contacts.IsComplete(store_));
+  EXPECT_NE(store_.FindUser(40039), nullptr);
+}
+
+}  // namespace
