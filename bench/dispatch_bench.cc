@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_store.h"
 #include "core/client.h"
 #include "core/logger.h"
 #include "core/secret_mask.h"
@@ -20,43 +21,6 @@
 #include "zelani/host.h"
 
 namespace {
-
-// A name of two or three GB2312 level-1 characters, as GBK bytes.
-std::string ChineseName(std::mt19937& rng) {
-  std::uniform_int_distribution<int> area(16, 55), position(1, 94), length(2, 3);
-  std::string name;
-  for (int n = length(rng); n > 0; --n) {
-    int a = area(rng), p = position(rng);
-    if (a == 55 && p > 89) p = 89;  // area 55 ends at position 89
-    name.push_back(static_cast<char>(a + 160));
-    name.push_back(static_cast<char>(p + 160));
-  }
-  return name;
-}
-
-void FillStore(LocalStore& store) {
-  std::mt19937 rng(20261227);
-  for (int g = 0; g < 20; ++g) store.friend_groups.AddGroup(g + 1, ChineseName(rng), 250);
-  store.friend_groups.total_friends = 5000;
-  for (int i = 0; i < 5000; ++i) {
-    auto u = std::make_unique<UserRecord>();
-    u->user_id = 1000000 + i * 7;
-    u->group_id = i % 20 + 1;
-    u->user_name = ChineseName(rng);
-    if (i % 4 == 0) u->nick_name = ChineseName(rng);
-    u->face = "http://face.example/" + std::to_string(i) + ".png";
-    u->email = "user" + std::to_string(i) + "@example.com";
-    store.friend_groups.FindGroup(u->group_id)->AddMember(u, false);
-  }
-  for (int i = 0; i < 500; ++i) {
-    auto r = std::make_unique<RoundtableRecord>();
-    r->tid = "RT" + std::to_string(i);
-    r->show_id = 500000 + i;
-    r->name = ChineseName(rng);
-    r->face_l = "http://face.example/rt" + std::to_string(i) + ".png";
-    store.roundtables.AddUnique(r);
-  }
-}
 
 // Takes every answer and keeps its size, so that nothing is optimised away.
 class CountingHost final : public HostCallback {
@@ -76,7 +40,7 @@ struct Fixture {
     char tmpl[] = "/tmp/zl_dispatch_bench_XXXXXX";
     dir = std::string(mkdtemp(tmpl)) + "/";
     log = std::make_unique<Logger>(dir);
-    FillStore(store);
+    FillBenchStore(store);
     client = std::make_unique<CZLClient>(&store, log.get());
     client->SetHost(&host);
     client->friends_loaded_ = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "bench/bench_store.h"
 #include "store/local_search.h"
 #include "store/local_store.h"
 #include "store/pinyin.h"
@@ -19,42 +20,9 @@ namespace {
 
 const char* const kKeywords[] = {"z", "zh", "zha"};
 
-// A name of two or three GB2312 level-1 characters, as GBK bytes.
-std::string ChineseName(std::mt19937& rng) {
-  std::uniform_int_distribution<int> area(16, 55), position(1, 94), length(2, 3);
-  std::string name;
-  for (int n = length(rng); n > 0; --n) {
-    int a = area(rng), p = position(rng);
-    if (a == 55 && p > 89) p = 89;  // area 55 ends at position 89
-    name.push_back(static_cast<char>(a + 160));
-    name.push_back(static_cast<char>(p + 160));
-  }
-  return name;
-}
-
 std::unique_ptr<LocalStore> MakeStore() {
-  std::mt19937 rng(20261227);
   auto store = std::make_unique<LocalStore>();
-  for (int g = 0; g < 20; ++g) store->friend_groups.AddGroup(g + 1, ChineseName(rng), 250);
-  store->friend_groups.total_friends = 5000;
-  for (int i = 0; i < 5000; ++i) {
-    auto u = std::make_unique<UserRecord>();
-    u->user_id = 1000000 + i * 7;
-    u->group_id = i % 20 + 1;
-    u->user_name = ChineseName(rng);
-    if (i % 4 == 0) u->nick_name = ChineseName(rng);
-    u->face = "http://face.example/" + std::to_string(i) + ".png";
-    u->email = "user" + std::to_string(i) + "@example.com";
-    store->friend_groups.FindGroup(u->group_id)->AddMember(u, false);
-  }
-  for (int i = 0; i < 500; ++i) {
-    auto r = std::make_unique<RoundtableRecord>();
-    r->tid = "RT" + std::to_string(i);
-    r->show_id = 500000 + i;
-    r->name = ChineseName(rng);
-    r->face_l = "http://face.example/rt" + std::to_string(i) + ".png";
-    store->roundtables.AddUnique(r);
-  }
+  FillBenchStore(*store);
   return store;
 }
 

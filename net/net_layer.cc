@@ -78,26 +78,29 @@ void release_pools() {
 // One event per calling thread, kept for the thread's life: a synchronous
 // call waits on it instead of creating and closing an event of its own.
 // Every call finishes exactly once, so no signal is left over for the next.
-// A thread's thread-local objects are destroyed before the process's static
-// ones, so a call from a static destructor at exit (the client stopping its
-// session) finds the event gone: it then waits on an event of its own.
-thread_local bool t_caller_event_gone = false;
-
 struct CallerEvent {
   SdEvent event;
   bool ready = false;
-  ~CallerEvent() {
-    if (ready) sd_destroy_event(&event);
-    ready = false;
-    t_caller_event_gone = true;
-  }
+  ~CallerEvent();
 };
 
-// The calling thread's event; `*own` tells that it is one for this call
-// alone, which the caller destroys.
-int caller_event(SdEvent* out, bool* own) {
-  *own = t_caller_event_gone;
-  if (*own) return sd_create_event(out);
+// Set once the thread's kept event is gone. At process end the main
+// thread's thread-local objects go before the static ones, whose
+// destructors may still stop a session: such a late call makes an event of
+// its own. A plain flag has no destructor, so it can be read then.
+thread_local bool t_caller_event_gone = false;
+
+CallerEvent::~CallerEvent() {
+  if (ready) sd_destroy_event(&event);
+  ready = false;
+  t_caller_event_gone = true;
+}
+
+// The event a synchronous call waits on; *temporary is set when the caller
+// must destroy it after the call.
+int caller_event(SdEvent* out, bool* temporary) {
+  *temporary = t_caller_event_gone;
+  if (*temporary) return sd_create_event(out);
   thread_local CallerEvent mine;
   if (!mine.ready) {
     int rc = sd_create_event(&mine.event);
@@ -171,15 +174,13 @@ int net_call_sync(NetCallFunction handler, NetSyncCall* block) {
   if (handler == nullptr || block == nullptr) return ERR_NO_CALLBACK;
   sd_lock(&g_facade.lock);
   int rc = g_facade.ready.load(std::memory_order_acquire) ? 0 : ERR_FAILED;
-  bool own_event = false;
+  bool temporary = false;
+  if (rc == 0) rc = caller_event(&block->done, &temporary);
   if (rc == 0) {
-    rc = caller_event(&block->done, &own_event);
-    if (rc == 0) {
-      block->result = ERR_FAILED;
-      rc = net_post_sync_call(handler, block);
-      if (rc == 0) rc = sd_wait_event(&block->done);
-      if (own_event) sd_destroy_event(&block->done);
-    }
+    block->result = ERR_FAILED;
+    rc = net_post_sync_call(handler, block);
+    if (rc == 0) rc = sd_wait_event(&block->done);
+    if (temporary) sd_destroy_event(&block->done);
   }
   sd_unlock(&g_facade.lock);
   if (rc == ERR_FAILED && net_fatal_status() != 0) return net_fatal_status();

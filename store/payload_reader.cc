@@ -63,17 +63,26 @@ bool PayloadReader::Text(const char* key, std::string& field) {
   return true;
 }
 
+namespace {
+
+// An integer member as its decimal text; false for any other value.
+bool IntegerAsText(const Json::Value& v, std::string& field) {
+  if (v.isInt64()) {
+    field = std::to_string(v.asInt64());
+  } else if (v.isUInt64()) {
+    field = std::to_string(v.asUInt64());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool PayloadReader::TextOrNumber(const char* key, std::string& field) {
   const Json::Value* v = Member(key);
   if (v == nullptr) return false;
-  if (v->isInt64()) {
-    field = std::to_string(v->asInt64());
-  } else if (v->isUInt64()) {
-    field = std::to_string(v->asUInt64());
-  } else {
-    return Text(key, field);
-  }
-  return true;
+  return IntegerAsText(*v, field) || Text(key, field);
 }
 
 bool PayloadReader::TextOnly(const char* key, std::string& field) {
@@ -87,16 +96,7 @@ bool PayloadReader::TextOnly(const char* key, std::string& field) {
 bool PayloadReader::TextOrInteger(const char* key, std::string& field) {
   const Json::Value* v = Member(key);
   if (v == nullptr) return false;
-  if (v->isInt64()) {
-    field = std::to_string(v->asInt64());
-  } else if (v->isUInt64()) {
-    field = std::to_string(v->asUInt64());
-  } else if (v->isString()) {
-    field = Utf8ToAnsi(v->asString());
-  } else {
-    return WrongTypeOf();
-  }
-  return true;
+  return IntegerAsText(*v, field) || TextOnly(key, field);
 }
 
 bool PayloadReader::Number(const char* key, int32_t& field) {

@@ -106,8 +106,13 @@ TEST_F(SenderTest, WithSeventySevenPendingEverySenderIsRefused) {
   Connect();
   server_.SetDefaultHandler([](const zl_peer::Received&) { return zl_peer::Reply::With(zl_peer::Fault::kNoAnswer); });
   store_.own_user.online = true;
+  // The connection opens with the first command; the others follow once it
+  // is open, so none waits behind a connect in the connection's queue.
   for (int i = 0; i < 77; ++i) {
     ASSERT_EQ(SendCommand(*client_, *FindCommandByKey(0x01000202), "set_read", "{}", "", 0, 0), SendResult::kSent);
+    if (i == 0) {
+      ASSERT_TRUE(server_.WaitForRequests(1, 5000));
+    }
   }
   for (SendResult r : SendEveryRow()) EXPECT_EQ(r, SendResult::kRefused);
   store_.own_user.online = false;

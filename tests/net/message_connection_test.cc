@@ -24,9 +24,11 @@
 #include "net/frame_header.h"
 #include "net/net_errors.h"
 #include "net/sd_adapter.h"
+#include "net/name_lookup.h"
 #include "net/net_layer.h"
 #include "net/sd_event.h"
 #include "pb_protocol_frame.pb.h"
+#include "tests/net/full_listener.h"
 #include "tests/net/loopback_peer.h"
 #include "tests/net/net_test_util.h"
 #include "tests/peer/peer_wire.h"
@@ -106,49 +108,6 @@ uint32_t DeviceIdFor(uint8_t last) {
   device_id_derive(static_cast<int32_t>(kUser), address, 6, &id);
   return id;
 }
-
-// A listener whose backlog is full: a connect to it hangs, its SYN
-// dropped, until the listener closes.
-class FullListener {
- public:
-  FullListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(a);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd_, 0) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(a.sin_port);
-    // The first filler takes the one place of the accept queue, the second
-    // is left hanging like everything after it.
-    for (int& filler : fillers_) {
-      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-      if (&filler == &fillers_[0]) {
-        struct pollfd p = {filler, POLLOUT, 0};
-        poll(&p, 1, kWaitMs);
-      }
-    }
-  }
-  ~FullListener() { Close(); }
-  void Close() {
-    for (int& filler : fillers_) {
-      if (filler >= 0) close(filler);
-      filler = -1;
-    }
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int fillers_[2] = {-1, -1};
-  uint16_t port_ = 0;
-};
 
 // Runs a connection handler on the network thread, as its synchronous
 // call would, and gives its result.
@@ -512,6 +471,27 @@ TEST_F(MessageConnectionTest, HangingConnectFailsAndTheConnectionOpensAgain) {
     EXPECT_EQ(net_conn_close(id_), 0);
     id_ = 0;
   }
+}
+
+// The loopback network's broadcast address: connect refuses it at once,
+// before any packet is sent.
+int unreachable_resolver(const char*, uint32_t* address) {
+  *address = htonl(0x7FFFFFFFu);
+  return 0;
+}
+
+// A name that resolves, then a connect that fails within the call itself:
+// the failure is reported with the item in flight, as an asynchronous one.
+TEST_F(MessageConnectionTest, ConnectFailingAtOnceAfterTheLookupIsReported) {
+  name_lookup_set_resolver(unreachable_resolver);
+  ASSERT_EQ(Open(0, "unreachable.example"), 0);
+  EXPECT_EQ(Send(1, Request(1, "lost")), 0);
+  const bool reported = events_.WaitFor(1);
+  name_lookup_set_resolver(nullptr);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(events_.Items()[0].event, EVENT_CONNECTION_LOST);
+  EXPECT_EQ(events_.Items()[0].sequence, 1u);
+  EXPECT_EQ(server_.accepted(), 0);
 }
 
 // A peer that accepts and never reads: the frame's send never completes,

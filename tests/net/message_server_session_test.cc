@@ -26,6 +26,7 @@
 #include "net/net_thread.h"
 #include "net/sd_thread.h"
 #include "pb_protocol_frame.pb.h"
+#include "tests/net/full_listener.h"
 #include "tests/peer/test_server.h"
 
 namespace {
@@ -415,47 +416,6 @@ TEST_F(SessionTest, PushesReachTheNoticeHandlerWhateverTheirSequence) {
   EXPECT_EQ(command->results, std::vector<int>{0});
 }
 
-// A listener whose backlog is full: a connect to it hangs, its SYN
-// dropped, until the listener closes.
-class FullListener {
- public:
-  FullListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(a);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd_, 0) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(a.sin_port);
-    for (int& filler : fillers_) {
-      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-      if (&filler == &fillers_[0]) {
-        struct pollfd p = {filler, POLLOUT, 0};
-        poll(&p, 1, kWaitMs);
-      }
-    }
-  }
-  ~FullListener() { Close(); }
-  void Close() {
-    for (int& filler : fillers_) {
-      if (filler >= 0) close(filler);
-      filler = -1;
-    }
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int fillers_[2] = {-1, -1};
-  uint16_t port_ = 0;
-};
-
 // The limit counts the commands the client has not handed back. With 77
 // pending, k of them handed back make room for k more at once, before any
 // tick; those k are deleted by the next tick, on the network thread; the
@@ -487,9 +447,13 @@ TEST_F(SessionTest, HandedBackCommandsMakeRoomAtOnceAndGoAtTheNextTick) {
       pending.back()->Cancel();
       pending.pop_back();
     }
+    // Each is taken at once: numbered and pending, not refused for room
+    // (under load the connection's own queue may still be full, which
+    // gives -1 after numbering; the command then times out).
     for (int i = 0; i < k; ++i) {
       pending.push_back(new TestCommand);
-      EXPECT_EQ(SessionSend(pending.back()), 0) << i;
+      int rc = SessionSend(pending.back());
+      EXPECT_TRUE(rc == 0 || rc == ERR_FAILED) << i << " " << rc;
     }
     TestCommand refused;
     EXPECT_EQ(SessionSend(&refused), ERR_NO_ROOM);
