@@ -214,11 +214,12 @@ int main(int argc, char** argv) {
   const double paced = MedianOf(exports_out, "exports, paced");
   const double exports = MedianOf(exports_out, "exports ");
   const double session = MedianOf(session_out, "session");
+  const double session_paced = MedianOf(session_out, "session, paced");
   const double floor = MedianOf(session_out, "blocking client");
-  if (exports > 0 && session > 0 && floor > 0) {
-    printf("exports / session: round trip median x%.2f back to back, x%.2f paced (target within x1.5); "
-           "exports / floor x%.2f\n",
-           exports / session, paced / session, exports / floor);
+  if (exports > 0 && session > 0 && session_paced > 0 && floor > 0) {
+    printf("exports / session: round trip median x%.2f back to back, x%.2f both paced (target within "
+           "x1.5); exports / floor x%.2f\n",
+           exports / session, paced / session_paced, exports / floor);
   }
   return 0;
 }

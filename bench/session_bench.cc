@@ -33,6 +33,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRoundTrips = 1000;
+constexpr int kPacedRoundTrips = 200;
+constexpr auto kPace = std::chrono::milliseconds(14);
 constexpr int kInFlight = 32;
 constexpr int kPipelined = 3000;
 constexpr int kSustainedSeconds = 6;
@@ -127,6 +129,17 @@ bool RunSession(uint16_t port, Latency* latency, double* sustained) {
     samples.push_back(Micros(Clock::now() - t0));
   }
   *latency = PrintLatency("session", samples);
+
+  // Paced at about 70 a second, as a host that sends now and then: each
+  // command finds the network thread idle and pays its wake-up.
+  std::vector<double> paced;
+  for (int i = 0; i < kPacedRoundTrips; ++i) {
+    Clock::time_point t0 = Clock::now();
+    if (SessionSend(new BenchCommand(&body)) != 0 || !observer.HandBack(&event)) return false;
+    paced.push_back(Micros(Clock::now() - t0));
+    std::this_thread::sleep_until(t0 + kPace);
+  }
+  PrintLatency("session, paced", paced);
 
   // 32 in flight for kSustainedSeconds, ticks and all.
   long answers = 0, refused = 0, failed = 0;
