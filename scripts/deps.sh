@@ -6,6 +6,7 @@ ZL_PACKAGES=(
   libjsoncpp-dev libjansson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev
+  python3 nginx-light curl
 )
 
 zl_install_deps() {
@@ -19,7 +20,18 @@ zl_install_deps() {
   local sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   "${sudo[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+  # Installing nginx would start it as a system service; the tests run
+  # their own server. A policy-rc.d answering 101 blocks service starts for
+  # the install; one that is already there is left as it is.
+  local policy=/usr/sbin/policy-rc.d ours=0 status=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null &&
+      "${sudo[@]}" chmod 755 "$policy" && ours=1
+  fi
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" ||
+    status=$?
+  [ $ours -eq 1 ] && "${sudo[@]}" rm -f "$policy"
+  return $status
 }
 
 zl_jobs() {
