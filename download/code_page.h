@@ -32,7 +32,7 @@ enum CpEncoding : int {
 
 // GBK classes of a valid GBK code.
 enum CpGbkClass : int {
-  kGbkCommonHanzi = 0,  // lead 0xB0-0xF7, trail 0xA0-0xFE
+  kGbkCommonHanzi = 0,    // lead 0xB0-0xF7, trail 0xA0-0xFE
   kGbkExtensionLow = 1,   // lead 0x81-0xA0
   kGbkExtensionHigh = 2,  // lead 0xAA-0xFE, trail 0x40-0xA0
   kGbkCommonSymbol = 3,   // lead 0xA1-0xA9, trail 0xA0-0xEF

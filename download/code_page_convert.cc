@@ -45,7 +45,9 @@ struct ToUtf8 {
 struct ToUtf16 {
   using Unit = char16_t;
   static uint32_t length(uint32_t) { return 1; }
-  static void write(uint32_t code_point, char16_t* out) { *out = static_cast<char16_t>(code_point); }
+  static void write(uint32_t code_point, char16_t* out) {
+    *out = static_cast<char16_t>(code_point);
+  }
 };
 
 // A byte above `lead_above` followed by another byte of the text is a pair

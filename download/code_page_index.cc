@@ -88,7 +88,8 @@ int cp_gbk_index(uint32_t code) {
 
 int cp_gbk_code(int index) {
   if (index < 0 || index >= kGbkIndexCount) return -1;
-  if (index >= kGbkListFirstIndex && index < kGbkListFirstIndex + static_cast<int>(kGbkLeadListCount)) {
+  if (index >= kGbkListFirstIndex &&
+      index < kGbkListFirstIndex + static_cast<int>(kGbkLeadListCount)) {
     return gbk_lead_list()[index - kGbkListFirstIndex];
   }
   for (const GbkRegion& region : kGbkRegions) {
@@ -143,14 +144,16 @@ int cp_big5_valid(uint32_t code) {
   return index >= 0 && cp_big5_code(index) == static_cast<int>(code) ? 1 : 0;
 }
 
+// Each index arithmetic is a one-to-one map onto its codes, so a code with
+// an index is valid.
 uint16_t cp_gbk_char(uint32_t code) {
-  if (!cp_gbk_valid(code)) return kCpNoChar;
-  return kCodePageTable[kGbkTableOffset + cp_gbk_index(code)];
+  int index = cp_gbk_index(code);
+  return index < 0 ? kCpNoChar : kCodePageTable[kGbkTableOffset + index];
 }
 
 uint16_t cp_big5_char(uint32_t code) {
-  if (!cp_big5_valid(code)) return kCpNoChar;
-  return kCodePageTable[kBig5TableOffset + cp_big5_index(code)];
+  int index = cp_big5_index(code);
+  return index < 0 ? kCpNoChar : kCodePageTable[kBig5TableOffset + index];
 }
 
 int cp_gbk_class(uint32_t code) {

@@ -54,7 +54,7 @@ int start_connect(DownloadPipe* pipe) {
   pipe->sub_state = PIPE_SUB_CONNECTING;
   pipe->connection_requests = 0;
   UrlRecord* target = pipe_target_url(pipe);
-  if (target == nullptr || target->scheme != URL_SCHEME_HTTP) return PIPE_ERR_NO_TARGET;
+  if (target == nullptr || target->scheme != URL_SCHEME_HTTP) return DL_ERR_NO_TARGET_URL;
   return sock_connect_host(pipe->socket, target->host, static_cast<uint16_t>(target->port),
                            pipe_on_connect, pipe);
 }
@@ -79,10 +79,10 @@ int pipe_sock_recv_exact(DownloadPipe* pipe, void* buffer, uint32_t length) {
 }
 
 int pipe_request_range(DownloadPipe* pipe, const BlockSpan* span) {
-  if (!is_pipe(pipe)) return PIPE_ERR_NOT_PIPE;
-  if (pipe->closing) return PIPE_ERR_CLOSING;
-  if (span == nullptr || span->count == 0) return PIPE_ERR_EMPTY_RUN;
-  if (pipe->state == PIPE_FAILED) return PIPE_ERR_STATE;
+  if (!is_pipe(pipe)) return DL_ERR_NOT_A_PIPE;
+  if (pipe->closing) return DL_ERR_PIPE_CLOSING;
+  if (span == nullptr || span->count == 0) return DL_ERR_EMPTY_RUN;
+  if (pipe->state == PIPE_FAILED) return DL_ERR_PIPE_STATE;
   BlockSpan run = *span;
   if (!pipe->resource->ranges_supported) {
     // The server answers from the start of the file: the run continues the
@@ -118,13 +118,13 @@ int pipe_request_range(DownloadPipe* pipe, const BlockSpan* span) {
 }
 
 int pipe_connect(DownloadPipe* pipe) {
-  if (!is_pipe(pipe)) return PIPE_ERR_NOT_PIPE;
-  if (pipe->closing) return PIPE_ERR_CLOSING;
+  if (!is_pipe(pipe)) return DL_ERR_NOT_A_PIPE;
+  if (pipe->closing) return DL_ERR_PIPE_CLOSING;
   if ((pipe->state != PIPE_IDLE && pipe->state != PIPE_CONNECTED) ||
       (pipe->sub_state != PIPE_SUB_IDLE && pipe->sub_state != PIPE_SUB_NEXT_REQUEST &&
        pipe->sub_state != PIPE_SUB_RANGE_DONE) ||
       pipe->connected)
-    return PIPE_ERR_BAD_TIME;
+    return DL_ERR_PIPE_TIMING;
   int rc = create_socket(pipe);
   if (rc == 0) {
     pipe->activity_tick = 0xFFFFFFFFu;
@@ -142,12 +142,12 @@ int pipe_reconnect(DownloadPipe* pipe) {
 
 int pipe_on_connect(int result, uint32_t, void* user) {
   DownloadPipe* pipe = static_cast<DownloadPipe*>(user);
-  if (pipe == nullptr) return PIPE_ERR_NOT_PIPE;
+  if (pipe == nullptr) return DL_ERR_NOT_A_PIPE;
   if (pipe->sub_state == PIPE_SUB_DISCONNECTING) {
     pipe_disconnect(pipe);
     return 0;
   }
-  if (pipe->sub_state != PIPE_SUB_CONNECTING) return PIPE_ERR_STATE;
+  if (pipe->sub_state != PIPE_SUB_CONNECTING) return DL_ERR_PIPE_STATE;
   if (result == 0) {
     pipe->state = PIPE_CONNECTED;
     pipe->connected = 1;
@@ -192,7 +192,7 @@ int pipe_on_connect(int result, uint32_t, void* user) {
 
 int pipe_on_retry_timer(OpTarget* target, int result, int, uint32_t, OperationId id) {
   DownloadPipe* pipe = target != nullptr ? static_cast<DownloadPipe*>(target->context) : nullptr;
-  if (pipe == nullptr) return PIPE_ERR_NOT_PIPE;
+  if (pipe == nullptr) return DL_ERR_NOT_A_PIPE;
   bool mine = pipe->retry_timer == id;
   if (mine) pipe->retry_timer = 0;
   if (pipe->closing) {
@@ -208,12 +208,12 @@ int pipe_on_retry_timer(OpTarget* target, int result, int, uint32_t, OperationId
 
 int pipe_on_sent(int result, uint32_t, void*, uint32_t done, void* user) {
   DownloadPipe* pipe = static_cast<DownloadPipe*>(user);
-  if (pipe == nullptr) return PIPE_ERR_NOT_PIPE;
+  if (pipe == nullptr) return DL_ERR_NOT_A_PIPE;
   if (pipe->sub_state == PIPE_SUB_DISCONNECTING) {
     pipe_disconnect(pipe);
     return 0;
   }
-  if (pipe->sub_state != PIPE_SUB_SENDING) return PIPE_ERR_STATE;
+  if (pipe->sub_state != PIPE_SUB_SENDING) return DL_ERR_PIPE_STATE;
   DownloadResource* resource = pipe->resource;
   if (result == 0 && resource->post) {
     uint32_t finished = 1;
@@ -286,7 +286,7 @@ int pipe_next_step(DownloadPipe* pipe) {
     case PIPE_SUB_IDLE:
       if (pipe->next_variant) {
         if (pipe->path_variant == URL_VARIANT_NONE_LEFT) {
-          pipe_fail(pipe, PIPE_ERR_NOT_FOUND);
+          pipe_fail(pipe, DL_ERR_NOT_FOUND);
           return 0;
         }
         pipe_restart_or_fail(pipe);
@@ -306,7 +306,7 @@ int pipe_restart_or_fail(DownloadPipe* pipe) {
   if (pipe->connected || has_socket(pipe)) return pipe_disconnect(pipe);
   if (pipe->state == PIPE_FAILED) return 0;
   if (pipe_request_range_count(pipe) == 0 && !pipe->follow_redirect) {
-    pipe_fail(pipe, PIPE_ERR_INTERNAL);
+    pipe_fail(pipe, DL_ERR_PIPE_INTERNAL);
     return 0;
   }
   int rc = pipe_reconnect(pipe);
@@ -357,7 +357,7 @@ int pipe_disconnect(DownloadPipe* pipe) {
 }
 
 int pipe_close(DownloadPipe* pipe) {
-  if (!is_pipe(pipe)) return PIPE_ERR_NOT_PIPE;
+  if (!is_pipe(pipe)) return DL_ERR_NOT_A_PIPE;
   pipe->closing = 1;
   pipe->range_requested = 0;
   pipe->follow_redirect = 0;
@@ -369,7 +369,7 @@ int pipe_close(DownloadPipe* pipe) {
     if (net_timer_stop(*timer) == 0) return 0;
     *timer = 0;
   }
-  if (pipe->sub_state == PIPE_SUB_DISCONNECTING) return PIPE_ERR_BAD_TIME;
+  if (pipe->sub_state == PIPE_SUB_DISCONNECTING) return DL_ERR_PIPE_TIMING;
   if (has_socket(pipe)) {
     pipe_disconnect(pipe);
     return 0;
@@ -383,7 +383,7 @@ int pipe_close(DownloadPipe* pipe) {
 int pipe_fail(DownloadPipe* pipe, int code) {
   pipe->error = code;
   if (pipe->resource != nullptr) pipe->resource->error_code = static_cast<uint32_t>(code);
-  if (code == PIPE_ERR_WRONG_FILE || code == PIPE_ERR_FORBIDDEN) pipe_source_set_state(pipe->source, 2);
+  if (code == DL_ERR_WRONG_CONTENT || code == DL_ERR_FORBIDDEN) pipe_source_set_state(pipe->source, 2);
   // A pipe on its way out keeps going out.
   if (pipe->sub_state == PIPE_SUB_DISCONNECTING || pipe->closing) return 0;
   BodyState* body = &pipe->body;
@@ -407,7 +407,7 @@ int pipe_fail(DownloadPipe* pipe, int code) {
 }
 
 int pipe_destroy(DownloadPipe* pipe) {
-  if (pipe == nullptr) return PIPE_ERR_NOT_PIPE;
+  if (pipe == nullptr) return DL_ERR_NOT_A_PIPE;
   pipe_clear(pipe);
   return pipe_pool_release(pipe);
 }

@@ -29,7 +29,7 @@ int take_data(DownloadPipe* pipe, const char* data, uint32_t n) {
     body->body_received += n;
     return 0;
   }
-  if (n > sizeof(chunk->hold) - chunk->held) return PIPE_ERR_WRONG_FILE;
+  if (n > sizeof(chunk->hold) - chunk->held) return DL_ERR_WRONG_CONTENT;
   memcpy(chunk->hold + chunk->held, data, n);
   chunk->held += n;
   return 0;
@@ -47,10 +47,10 @@ int read_size(const char* line, uint32_t length, uint32_t* size) {
     if (v < 0) break;
     ++digits;
     if (significant == 0 && v == 0) continue;
-    if (++significant > kChunkSizeDigits) return PIPE_ERR_CHUNK_LINE;
+    if (++significant > kChunkSizeDigits) return DL_ERR_BAD_CHUNK;
     value = (value << 4) | static_cast<uint32_t>(v);
   }
-  if (digits == 0) return PIPE_ERR_CHUNK_LINE;
+  if (digits == 0) return DL_ERR_BAD_CHUNK;
   *size = value;
   return 0;
 }
@@ -59,7 +59,7 @@ int read_size(const char* line, uint32_t length, uint32_t* size) {
 
 int http_chunk_parse(DownloadPipe* pipe, const char* data, uint32_t length) {
   ChunkState* chunk = pipe->body.chunk;
-  if (chunk == nullptr) return PIPE_ERR_INTERNAL;
+  if (chunk == nullptr) return DL_ERR_PIPE_INTERNAL;
   if (data == nullptr) return 0;
   uint32_t pos = 0;
   while (pos < length && chunk->state != CHUNK_LAST) {
@@ -82,14 +82,14 @@ int http_chunk_parse(DownloadPipe* pipe, const char* data, uint32_t length) {
     const char* feed = static_cast<const char*>(memchr(line, '\n', rest));
     if (feed == nullptr) {
       // A size line cut by the end of the bytes waits for the next read.
-      if (rest >= kChunkLineLimit) return PIPE_ERR_CHUNK_LINE;
+      if (rest >= kChunkLineLimit) return DL_ERR_BAD_CHUNK;
       memmove(chunk->line, line, rest);
       memset(chunk->line + rest, 0, sizeof(chunk->line) - rest);
       chunk->line_length = rest;
       return 0;
     }
     uint32_t line_length = static_cast<uint32_t>(feed - line);
-    if (line_length + 1 > kChunkLineLimit) return PIPE_ERR_CHUNK_LINE;
+    if (line_length + 1 > kChunkLineLimit) return DL_ERR_BAD_CHUNK;
     pos += line_length + 1;
     if (line_length > 0 && line[line_length - 1] == '\r') --line_length;
     // The line end after a chunk's data.

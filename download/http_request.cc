@@ -78,7 +78,7 @@ int http_build_request(const HttpRequestInput* in, char** text, uint32_t* capaci
                        uint32_t* length) {
   if (in == nullptr || text == nullptr || capacity == nullptr || length == nullptr) return -1;
   if (in->path == nullptr || empty(in->host)) return -1;
-  if (has_line_break(in->path)) return PIPE_ERR_PATH_TOO_LONG;
+  if (has_line_break(in->path)) return DL_ERR_PATH_TOO_LONG;
   if (has_line_break(in->host) || has_line_break(in->referer) || has_line_break(in->user) ||
       has_line_break(in->password)) {
     return -1;
@@ -95,7 +95,7 @@ int http_build_request(const HttpRequestInput* in, char** text, uint32_t* capaci
 
   char request_line[kRequestLineSize];
   if (!write_request_line(in->post ? "POST " : "GET ", in->path, request_line)) {
-    return PIPE_ERR_PATH_TOO_LONG;
+    return DL_ERR_PATH_TOO_LONG;
   }
 
   char host_piece[kPieceSize];

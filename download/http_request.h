@@ -29,7 +29,7 @@ struct HttpRequestInput {
   uint64_t post_length;
 };
 
-// The agent line's product version and the os text of the mini-HTTP line.
+// The product version in the agent line.
 extern const char kHttpProductVersion[];
 
 // Writes the request into *text, growing the buffer (*capacity bytes, from

@@ -106,12 +106,12 @@ bool retry_stale_connection(DownloadPipe* pipe, uint32_t n) {
 
 int pipe_on_recv_some(int result, uint32_t, void*, uint32_t n, void* user) {
   DownloadPipe* pipe = static_cast<DownloadPipe*>(user);
-  if (pipe == nullptr) return PIPE_ERR_NOT_PIPE;
+  if (pipe == nullptr) return DL_ERR_NOT_A_PIPE;
   if (pipe->sub_state == PIPE_SUB_DISCONNECTING) {
     pipe_disconnect(pipe);
     return 0;
   }
-  if (pipe->sub_state != PIPE_SUB_RECEIVING) return PIPE_ERR_STATE;
+  if (pipe->sub_state != PIPE_SUB_RECEIVING) return DL_ERR_PIPE_STATE;
   int code;
   if (result == 0) {
     pipe->activity_tick = now_ms();
@@ -121,7 +121,7 @@ int pipe_on_recv_some(int result, uint32_t, void*, uint32_t n, void* user) {
       } else if (chunked(pipe)) {
         code = pipe_on_chunked_bytes(pipe, n);
       } else if (pipe->head.has_content_length) {
-        code = PIPE_ERR_INTERNAL;
+        code = DL_ERR_PIPE_INTERNAL;
       } else {
         code = pipe_on_body_bytes(pipe, n);
       }
@@ -130,16 +130,16 @@ int pipe_on_recv_some(int result, uint32_t, void*, uint32_t n, void* user) {
       if (retry_stale_connection(pipe, n)) return 0;
       code = pipe_on_empty_read(pipe);
     }
-  } else if (result == PIPE_ERR_PEER_CLOSED) {
+  } else if (result == DL_ERR_PEER_CLOSED) {
     if (retry_stale_connection(pipe, n)) return 0;
     code = pipe_on_peer_closed(pipe, n);
     http_count_peer_close();
-    if (code == 0) code = PIPE_ERR_PEER_CLOSED;
+    if (code == 0) code = DL_ERR_PEER_CLOSED;
   } else {
     if (result != -2 && retry_stale_connection(pipe, n)) return 0;
     code = result;
   }
-  if (code == 0 || code == PIPE_HEAD_INCOMPLETE) {
+  if (code == 0 || code == DL_ERR_HEAD_INCOMPLETE) {
     pipe_next_step(pipe);
   } else {
     pipe_fail(pipe, code);
@@ -149,12 +149,12 @@ int pipe_on_recv_some(int result, uint32_t, void*, uint32_t n, void* user) {
 
 int pipe_on_recv_exact(int result, uint32_t, void*, uint32_t n, void* user) {
   DownloadPipe* pipe = static_cast<DownloadPipe*>(user);
-  if (pipe == nullptr) return PIPE_ERR_NOT_PIPE;
+  if (pipe == nullptr) return DL_ERR_NOT_A_PIPE;
   if (pipe->sub_state == PIPE_SUB_DISCONNECTING) {
     pipe_disconnect(pipe);
     return 0;
   }
-  if (pipe->sub_state != PIPE_SUB_RECEIVING) return PIPE_ERR_STATE;
+  if (pipe->sub_state != PIPE_SUB_RECEIVING) return DL_ERR_PIPE_STATE;
   int code;
   if (result == 0) {
     pipe->activity_tick = now_ms();
@@ -163,9 +163,9 @@ int pipe_on_recv_exact(int result, uint32_t, void*, uint32_t n, void* user) {
     } else {
       code = pipe_on_empty_read(pipe);
     }
-  } else if (result == PIPE_ERR_PEER_CLOSED) {
+  } else if (result == DL_ERR_PEER_CLOSED) {
     code = pipe_on_peer_closed(pipe, n);
-    if (code == 0) code = PIPE_ERR_PEER_CLOSED;
+    if (code == 0) code = DL_ERR_PEER_CLOSED;
   } else {
     code = result;
   }
@@ -206,17 +206,17 @@ int pipe_on_chunked_bytes(DownloadPipe* pipe, uint32_t n) {
       return pipe_after_receive(pipe);
     case CHUNK_SIZE_LINE: {
       // A body that ends inside a size line is truncated.
-      if (n == 0) return PIPE_ERR_CHUNK_LINE;
+      if (n == 0) return DL_ERR_BAD_CHUNK;
       chunk->line_length += n;
       int rc = http_chunk_parse(pipe, chunk->line, chunk->line_length);
       if (rc != 0) return rc;
       if (chunk->state == CHUNK_LAST || (body->buffer_bytes != 0 && body->buffer_bytes == body->wanted))
         return pipe_chunk_progress(pipe);
-      if (body->end_of_body) return PIPE_ERR_CHUNK_LINE;
+      if (body->end_of_body) return DL_ERR_BAD_CHUNK;
       return 0;
     }
     default:
-      return PIPE_ERR_INTERNAL;
+      return DL_ERR_PIPE_INTERNAL;
   }
 }
 
@@ -229,7 +229,7 @@ int pipe_on_empty_read(DownloadPipe* pipe) {
     pipe->body.end_of_body = 1;
     return pipe_after_receive(pipe);
   }
-  if (pipe_request_range_count(pipe) == 0) return PIPE_ERR_NOTHING_ASKED;
+  if (pipe_request_range_count(pipe) == 0) return DL_ERR_NOTHING_REQUESTED;
   // Resume on a new connection.
   pipe->range_requested = 1;
   if (pipe->socket != kPipeNoSocket) {
@@ -254,12 +254,12 @@ int pipe_on_peer_closed(DownloadPipe* pipe, uint32_t n) {
   if (!pipe->head_parsed) {
     // The bytes that came with the close may complete the head and the
     // body of a close-delimited answer.
-    if (n == 0) return PIPE_ERR_PEER_CLOSED;
+    if (n == 0) return DL_ERR_PEER_CLOSED;
     pipe->head.head_bytes += n;
     pipe->total_received += n;
     pipe->body.end_of_body = 1;
     int rc = pipe_after_receive(pipe);
-    return rc == PIPE_HEAD_INCOMPLETE ? PIPE_ERR_PEER_CLOSED : rc;
+    return rc == DL_ERR_HEAD_INCOMPLETE ? DL_ERR_PEER_CLOSED : rc;
   }
   if (n > 0) {
     pipe->body.buffer_bytes += n;
@@ -318,7 +318,7 @@ int pipe_receive_more(DownloadPipe* pipe) {
     ResponseHead* head = &pipe->head;
     int rc = http_head_normalise(head);
     if (rc != 0) return rc;
-    if (head->head_bytes >= kHeadBufferSize - 1) return PIPE_ERR_INTERNAL;
+    if (head->head_bytes >= kHeadBufferSize - 1) return DL_ERR_PIPE_INTERNAL;
     return pipe_sock_recv_some(pipe, head->buffer + head->head_bytes,
                                kHeadBufferSize - 1 - head->head_bytes);
   }
@@ -354,7 +354,7 @@ int pipe_receive_more(DownloadPipe* pipe) {
   if (size == 0) {
     if (chunk != nullptr) return pipe_chunk_progress(pipe);
     if (body->buffer_bytes != 0 || remaining_body(pipe) == 0) return pipe_deliver_buffer(pipe);
-    return PIPE_ERR_INTERNAL;
+    return DL_ERR_PIPE_INTERNAL;
   }
   char* at = static_cast<char*>(body->buffer) + body->buffer_bytes;
   if (chunk == nullptr && !pipe->head.has_content_length) return pipe_sock_recv_some(pipe, at, size);
@@ -399,7 +399,7 @@ uint32_t pipe_wait_period(DownloadPipe* pipe) {
 
 int pipe_on_wait_timer(OpTarget* target, int result, int, uint32_t, OperationId id) {
   DownloadPipe* pipe = target != nullptr ? static_cast<DownloadPipe*>(target->context) : nullptr;
-  if (pipe == nullptr) return PIPE_ERR_NOT_PIPE;
+  if (pipe == nullptr) return DL_ERR_NOT_A_PIPE;
   bool mine = pipe->wait_timer == id;
   if (mine) pipe->wait_timer = 0;
   if (pipe->closing) {
@@ -436,7 +436,7 @@ int pipe_take_carry_bytes(DownloadPipe* pipe) {
     if (body->buffer == nullptr || body->carry == nullptr ||
         body->body_received + body->carry_bytes > body->expected_body ||
         static_cast<uint64_t>(body->buffer_bytes) + body->carry_bytes > body->wanted)
-      return PIPE_ERR_BODY_OVERRUN;
+      return DL_ERR_BODY_OVERRUN;
     memcpy(static_cast<char*>(body->buffer) + body->buffer_bytes, body->carry, body->carry_bytes);
     body->buffer_bytes += body->carry_bytes;
     body->body_received += body->carry_bytes;
@@ -450,7 +450,7 @@ int pipe_check_body_start(DownloadPipe* pipe) {
   if (!body->html_checked && body->buffer_bytes != 0 && !pipe->head.not_html &&
       pipe_wants_html_check(pipe)) {
     if (http_is_html_page(static_cast<const char*>(body->buffer), body->buffer_bytes))
-      return PIPE_ERR_WRONG_FILE;
+      return DL_ERR_WRONG_CONTENT;
     body->html_checked = 1;
   }
   if (body->chunk != nullptr) return pipe_chunk_progress(pipe);
@@ -472,7 +472,7 @@ int pipe_chunk_progress(DownloadPipe* pipe) {
   if (body->buffer != nullptr && body->buffer_bytes == body->wanted) return pipe_deliver_buffer(pipe);
   if (chunk->state == CHUNK_LAST) return pipe_deliver_buffer(pipe);
   // The connection ended before the last chunk: the body is truncated.
-  if (body->end_of_body) return PIPE_ERR_CHUNK_LINE;
+  if (body->end_of_body) return DL_ERR_BAD_CHUNK;
   return 0;
 }
 
@@ -481,7 +481,7 @@ int pipe_flush_chunk_hold(DownloadPipe* pipe) {
   ChunkState* chunk = body->chunk;
   if (body->buffer == nullptr || body->body_received + chunk->held > body->expected_body ||
       static_cast<uint64_t>(body->buffer_bytes) + chunk->held > body->wanted)
-    return PIPE_ERR_BODY_OVERRUN;
+    return DL_ERR_BODY_OVERRUN;
   memcpy(static_cast<char*>(body->buffer) + body->buffer_bytes, chunk->hold, chunk->held);
   body->buffer_bytes += chunk->held;
   body->body_received += chunk->held;
@@ -499,7 +499,7 @@ int pipe_deliver_buffer(DownloadPipe* pipe) {
   bool final = ended || last_chunk || body->body_received == body->expected_body;
   if (final && (ended || last_chunk)) body->expected_body = body->body_received;
   if (final && body->buffer_bytes == 0) return deliver_nothing(pipe, &current);
-  if (body->buffer == nullptr) return PIPE_ERR_NO_BUFFER;
+  if (body->buffer == nullptr) return DL_ERR_NO_BUFFER;
   if (final) {
     body->wanted = body->buffer_bytes;
     uint32_t blocks = (body->wanted + range_block_size() - 1) / range_block_size();
@@ -568,7 +568,7 @@ int pipe_on_range_delivered(DownloadPipe* pipe, uint64_t next_offset) {
         return 0;
       }
       if (next_offset == pipe->request_end && start >= next_offset) {
-        if (!pipe->resource->ranges_supported) return PIPE_ERR_RANGE_MISFIT;
+        if (!pipe->resource->ranges_supported) return DL_ERR_RANGE_MISFIT;
         pipe->sub_state = PIPE_SUB_NEXT_REQUEST;
         pipe->range_requested = 1;
         return 0;

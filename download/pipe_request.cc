@@ -34,11 +34,11 @@ int pipe_prepare_request_range(DownloadPipe* pipe, uint64_t* start, uint64_t* en
   BlockSpan run;
   int rc = pipe_first_request_range(pipe, &run);
   if (rc != 0) return rc;
-  if (run.count == 0) return PIPE_ERR_EMPTY_RUN;
+  if (run.count == 0) return DL_ERR_EMPTY_RUN;
   pipe->body.request_run = run;
   uint64_t first = range_block_offset(run.first);
   uint64_t size = pipe_known_file_size(pipe);
-  if (size != 0 && first >= size) return PIPE_ERR_EMPTY_RUN;
+  if (size != 0 && first >= size) return DL_ERR_EMPTY_RUN;
   uint64_t bytes = range_span_bytes(&run, size);
   uint64_t last = kPipeOpenEnd;
   if (!(run.first == 0 && run.count == kPipeWholeFileCount)) {
@@ -63,14 +63,14 @@ int pipe_send_request(DownloadPipe* pipe) {
   uint64_t start = 0;
   uint64_t end = 0;
   if (pipe->prepared_request) {
-    if (pipe->next_variant) return PIPE_ERR_PREPARED_VARIANT;
+    if (pipe->next_variant) return DL_ERR_PREPARED_VARIANT;
     pipe->path_variant = URL_VARIANT_NONE_LEFT;
     int rc = pipe_prepare_request_range(pipe, &start, &end);
     if (rc != 0) return rc;
     return send_text(pipe);
   }
   UrlRecord* target = pipe_target_url(pipe);
-  if (target == nullptr) return PIPE_ERR_NO_TARGET;
+  if (target == nullptr) return DL_ERR_NO_TARGET_URL;
   char work[kUrlWorkSize];
   const char* path = target->path;
   uint32_t path_length = static_cast<uint32_t>(strlen(target->path));
@@ -97,7 +97,7 @@ int pipe_send_request(DownloadPipe* pipe) {
   } else if (pipe->path_variant == URL_VARIANT_NONE_LEFT) {
     range_line = true;
   }
-  if (strlen(path) >= kUrlPathSize) return PIPE_ERR_PATH_TOO_LONG;
+  if (strlen(path) >= kUrlPathSize) return DL_ERR_PATH_TOO_LONG;
   int rc = pipe_prepare_request_range(pipe, &start, &end);
   if (rc != 0) return rc;
   if (start == 0 && end == kPipeOpenEnd && !range_line) start = kHttpNoRange;

@@ -27,8 +27,8 @@ struct StatusCode {
   int code;
 };
 const StatusCode kStatusCodes[] = {
-    {304, PIPE_ERR_NOT_MODIFIED},  {403, PIPE_ERR_FORBIDDEN},   {407, PIPE_ERR_PROXY_AUTH},
-    {416, PIPE_ERR_RANGE_REFUSED}, {502, PIPE_ERR_UNAVAILABLE}, {503, PIPE_ERR_UNAVAILABLE},
+    {304, DL_ERR_NOT_MODIFIED},  {403, DL_ERR_FORBIDDEN},   {407, DL_ERR_PROXY_AUTH},
+    {416, DL_ERR_RANGE_REFUSED}, {502, DL_ERR_SERVER_UNAVAILABLE}, {503, DL_ERR_SERVER_UNAVAILABLE},
 };
 
 int start_recheck(DownloadPipe* pipe) {
@@ -48,8 +48,8 @@ bool body_is_page(DownloadPipe* pipe) {
 
 int redirect(DownloadPipe* pipe) {
   ResponseHead* head = &pipe->head;
-  if (head->location == nullptr || head->location_length == 0) return PIPE_ERR_REDIRECT;
-  if (++pipe->redirects > kPipeRedirectLimit) return PIPE_ERR_REDIRECT;
+  if (head->location == nullptr || head->location_length == 0) return DL_ERR_BAD_REDIRECT;
+  if (++pipe->redirects > kPipeRedirectLimit) return DL_ERR_BAD_REDIRECT;
   UrlRecord* current = pipe_target_url(pipe);
   char host[sizeof(current->host)] = {};
   if (current != nullptr) memcpy(host, current->host, sizeof(host) - 1);
@@ -57,7 +57,7 @@ int redirect(DownloadPipe* pipe) {
   if (rc != 0) return rc;
   UrlRecord* target = res_get_redirect_url(pipe->resource);
   if (pipe->prepared_request && target != nullptr && !target->extension_known && !target->has_query)
-    return PIPE_ERR_REDIRECT;
+    return DL_ERR_BAD_REDIRECT;
   // The cookie belongs to the host that set it.
   if (head->cookie != nullptr && head->cookie_length != 0) {
     rc = res_set_host_cookie(pipe->resource, head->cookie, head->cookie_length, host);
@@ -100,7 +100,7 @@ int take_carry(DownloadPipe* pipe) {
 int check_content_length(DownloadPipe* pipe) {
   ResponseHead* head = &pipe->head;
   uint64_t length = head->content_length;
-  if (length == 0) return PIPE_ERR_WRONG_FILE;
+  if (length == 0) return DL_ERR_WRONG_CONTENT;
   BlockSpan current;
   int rc = pipe_get_current_range(pipe, &current);
   if (rc != 0) return rc;
@@ -119,10 +119,10 @@ int check_content_length(DownloadPipe* pipe) {
       uint64_t remaining = total - offset;
       if (remaining < length) {
         pipe->resource->range_end = 1;
-        return PIPE_ERR_RANGE_MISFIT;
+        return DL_ERR_RANGE_MISFIT;
       }
       if (remaining >= pipe->body.expected_body && length < pipe->body.expected_body)
-        return PIPE_ERR_WRONG_FILE;
+        return DL_ERR_WRONG_CONTENT;
     }
   }
   if (length < pipe->body.expected_body) pipe->body.expected_body = length;
@@ -144,8 +144,8 @@ int accept_data(DownloadPipe* pipe) {
   // (which starts at byte 0) is no answer to a request that starts later.
   uint64_t asked = asked_offset(pipe);
   if (head->status == 206 && (!head->has_range_span || head->range_first != asked))
-    return PIPE_ERR_RANGE_MISFIT;
-  if (head->status == 200 && asked != 0) return PIPE_ERR_RANGE_MISFIT;
+    return DL_ERR_RANGE_MISFIT;
+  if (head->status == 200 && asked != 0) return DL_ERR_RANGE_MISFIT;
 
   UrlRecord* target = pipe_target_url(pipe);
   if (target != nullptr && target->form_in_use == 0 && pipe->path_variant != URL_VARIANT_NONE &&
@@ -178,7 +178,7 @@ int accept_data(DownloadPipe* pipe) {
     if (rc != 0) return rc;
   }
   if (head->has_range_total) {
-    if (head->range_total == 0) return PIPE_ERR_WRONG_FILE;
+    if (head->range_total == 0) return DL_ERR_WRONG_CONTENT;
     if (head->range_total != pipe_cb_get_file_size(pipe)) {
       rc = pipe_check_file_size(pipe, head->range_total);
       if (rc != 0) return rc;
@@ -204,7 +204,7 @@ int pipe_not_found(DownloadPipe* pipe) {
     pipe->sub_state = PIPE_SUB_IDLE;
     return 0;
   }
-  return PIPE_ERR_NOT_FOUND;
+  return DL_ERR_NOT_FOUND;
 }
 
 int http_handle_status(DownloadPipe* pipe) {
@@ -233,23 +233,23 @@ int http_handle_status(DownloadPipe* pipe) {
 }
 
 int pipe_check_file_size(DownloadPipe* pipe, uint64_t size) {
-  if (size == 0) return PIPE_ERR_WRONG_FILE;
+  if (size == 0) return DL_ERR_WRONG_CONTENT;
   DownloadResource* resource = pipe->resource;
   if (resource->file_size != 0 && resource->file_size == size) return pipe_accept_file_size(pipe, size);
   resource->file_size = size;
   uint64_t owner = pipe_cb_get_file_size(pipe);
   if ((resource->size_check || resource->size_change) && size != owner) {
     if (pipe_wants_html_check(pipe) && !pipe->head.not_html && body_is_page(pipe))
-      return PIPE_ERR_WRONG_FILE;
+      return DL_ERR_WRONG_CONTENT;
     if (owner < kSmallOwnerSize || size >= (1ULL << 32) || size > kTinyFileSize) {
       int answer = pipe_cb_report_file_size(pipe, size);
       if (answer == 0) return pipe_accept_file_size(pipe, size);
       if (answer == DL_OWNER_RECHECK) return start_recheck(pipe);
     }
-    return PIPE_ERR_WRONG_FILE;
+    return DL_ERR_WRONG_CONTENT;
   }
   if (size == owner) return pipe_accept_file_size(pipe, size);
-  return PIPE_ERR_WRONG_FILE;
+  return DL_ERR_WRONG_CONTENT;
 }
 
 int pipe_accept_file_size(DownloadPipe* pipe, uint64_t size) {
@@ -270,7 +270,7 @@ int pipe_accept_file_size(DownloadPipe* pipe, uint64_t size) {
 
 int pipe_on_recheck_timer(OpTarget* target, int result, int, uint32_t, OperationId id) {
   DownloadPipe* pipe = target != nullptr ? static_cast<DownloadPipe*>(target->context) : nullptr;
-  if (pipe == nullptr) return PIPE_ERR_NOT_PIPE;
+  if (pipe == nullptr) return DL_ERR_NOT_A_PIPE;
   bool mine = pipe->recheck_timer == id;
   if (mine) pipe->recheck_timer = 0;
   if (pipe->closing) {
@@ -280,14 +280,14 @@ int pipe_on_recheck_timer(OpTarget* target, int result, int, uint32_t, Operation
   if (result != -1 || !mine || !pipe->recheck_pending) return 0;
   pipe->recheck_pending = 0;
   if (pipe->sub_state != PIPE_SUB_RECEIVING && pipe->sub_state != PIPE_SUB_RANGE_DONE) {
-    pipe_fail(pipe, PIPE_ERR_RECHECK);
+    pipe_fail(pipe, DL_ERR_RECHECK_STATE);
     return 0;
   }
   DownloadResource* resource = pipe->resource;
   uint64_t owner = pipe_cb_get_file_size(pipe);
   if (owner != resource->file_size) {
     if (owner >= kSmallOwnerSize && resource->file_size <= kTinyFileSize) {
-      pipe_fail(pipe, PIPE_ERR_WRONG_FILE);
+      pipe_fail(pipe, DL_ERR_WRONG_CONTENT);
       return 0;
     }
     int answer = pipe_cb_report_file_size(pipe, resource->file_size);
@@ -297,7 +297,7 @@ int pipe_on_recheck_timer(OpTarget* target, int result, int, uint32_t, Operation
       return 0;
     }
     if (answer != 0) {
-      pipe_fail(pipe, PIPE_ERR_WRONG_FILE);
+      pipe_fail(pipe, DL_ERR_WRONG_CONTENT);
       return 0;
     }
   }

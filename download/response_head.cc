@@ -96,28 +96,28 @@ int http_line_end(const char* text, uint32_t length, uint32_t* line_length) {
 }
 
 int http_parse_status_line(const char* text, uint32_t* status) {
-  if (text == nullptr || status == nullptr || text[0] == '\0') return PIPE_ERR_STATUS_LINE;
+  if (text == nullptr || status == nullptr || text[0] == '\0') return DL_ERR_BAD_STATUS_LINE;
   const char* http = strstr(text, "HTTP");
-  if (http == nullptr) return PIPE_ERR_STATUS_LINE;
+  if (http == nullptr) return DL_ERR_BAD_STATUS_LINE;
   const char* blank = strchr(http, ' ');
-  if (blank == nullptr) return PIPE_ERR_STATUS_LINE;
+  if (blank == nullptr) return DL_ERR_BAD_STATUS_LINE;
   const char* number = blank + 1;
   // The number ends at the next blank, a CR, or (a head with bare line
   // feeds) the end of the line.
   size_t digits = strcspn(number, " \r");
-  if (digits == 0) return PIPE_ERR_STATUS_LINE;
+  if (digits == 0) return DL_ERR_BAD_STATUS_LINE;
   char value[10] = {};
   memcpy(value, number, digits < 9 ? digits : 9);
   int code = sd_atoi(value);
-  if (code <= 0) return PIPE_ERR_STATUS_ZERO;
+  if (code <= 0) return DL_ERR_STATUS_ZERO;
   *status = static_cast<uint32_t>(code);
   return 0;
 }
 
 int http_parse_header_line(ResponseHead* head, const char* line, uint32_t length) {
-  if (head == nullptr || line == nullptr) return PIPE_ERR_HEADER_LINE;
+  if (head == nullptr || line == nullptr) return DL_ERR_BAD_HEADER_LINE;
   const char* colon = static_cast<const char*>(memchr(line, ':', length));
-  if (colon == nullptr || colon == line || colon == line + length - 1) return PIPE_ERR_HEADER_LINE;
+  if (colon == nullptr || colon == line || colon == line + length - 1) return DL_ERR_BAD_HEADER_LINE;
   uint32_t name_length = static_cast<uint32_t>(colon - line);
   if (name_length >= kHeaderNameLimit) return 0;
   for (uint32_t index = 0; index < 12; ++index) {
@@ -159,7 +159,7 @@ int http_strip_set_cookie(ResponseHead* head) {
 }
 
 int http_head_normalise(ResponseHead* head) {
-  if (head == nullptr || head->buffer == nullptr) return PIPE_ERR_INTERNAL;
+  if (head == nullptr || head->buffer == nullptr) return DL_ERR_PIPE_INTERNAL;
   char* b = head->buffer;
   uint32_t n = head->head_bytes;
   const char* mark = find_bytes(b, n, kHttpMark, kHttpMarkLength);
@@ -176,30 +176,30 @@ int http_head_normalise(ResponseHead* head) {
     head->dropped_bytes += drop;
     cut(head, 0, drop);
   }
-  if (head->dropped_bytes > kHttpHeadSearchLimit) return PIPE_ERR_STATUS_LINE;
+  if (head->dropped_bytes > kHttpHeadSearchLimit) return DL_ERR_BAD_STATUS_LINE;
   if (mark != nullptr) {
     int code = http_strip_set_cookie(head);
     if (code != 0) return code;
   }
-  if (head->stripped_bytes + head->head_bytes > kHttpHeadLimit) return PIPE_ERR_INTERNAL;
+  if (head->stripped_bytes + head->head_bytes > kHttpHeadLimit) return DL_ERR_PIPE_INTERNAL;
   if (head->buffer_size == 0 || head->head_bytes + 1 >= head->buffer_size) {
-    return PIPE_ERR_INTERNAL;
+    return DL_ERR_PIPE_INTERNAL;
   }
   return 0;
 }
 
 int http_parse_response_head(ResponseHead* head) {
-  if (head == nullptr || head->buffer == nullptr) return PIPE_HEAD_INCOMPLETE;
+  if (head == nullptr || head->buffer == nullptr) return DL_ERR_HEAD_INCOMPLETE;
   if (head->buffer_size > 0 && head->head_bytes >= head->buffer_size) {
     head->head_bytes = head->buffer_size - 1;
   }
   char* b = head->buffer;
   const char* mark = find_bytes(b, head->head_bytes, kHttpMark, kHttpMarkLength);
-  if (mark == nullptr) return PIPE_HEAD_INCOMPLETE;
+  if (mark == nullptr) return DL_ERR_HEAD_INCOMPLETE;
   uint32_t headers_end = 0;
   uint32_t start = static_cast<uint32_t>(mark - b);
   if (find_head_end(b + start, head->head_bytes - start, &headers_end) == 0) {
-    return PIPE_HEAD_INCOMPLETE;
+    return DL_ERR_HEAD_INCOMPLETE;
   }
   if (start > 0) {
     head->dropped_bytes += start;
@@ -219,7 +219,7 @@ int http_parse_response_head(ResponseHead* head) {
     end = find_head_end(b, head->head_bytes, &headers_end);
     i = from;
   }
-  if (end == 0 || end > head->head_bytes) return PIPE_ERR_STATUS_LINE;
+  if (end == 0 || end > head->head_bytes) return DL_ERR_BAD_STATUS_LINE;
   head->body_start = b + end;
   head->body_with_head = head->head_bytes - end;
 
@@ -238,11 +238,11 @@ int http_parse_response_head(ResponseHead* head) {
     if (length > 0 && b[pos + length - 1] == '\r') --length;
     if (length > 0) {
       code = http_parse_header_line(head, b + pos, length);
-      if (code != 0 && code != PIPE_ERR_HEADER_LINE) return code;
+      if (code != 0 && code != DL_ERR_BAD_HEADER_LINE) return code;
     }
     pos = lf + 1;
   }
-  if (head->number_refused) return PIPE_ERR_HEADER_LINE;
+  if (head->number_refused) return DL_ERR_BAD_HEADER_LINE;
   // An HTTP/1.0 server closes the connection unless it says otherwise.
   if (head->http10 && !head->connection_keep_alive) head->keep_alive = 0;
   return 0;

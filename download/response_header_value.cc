@@ -93,7 +93,7 @@ int store_content_range(ResponseHead* head, Text value) {
     uint64_t number = 0;
     if (!read_u64(total, &number)) {
       head->number_refused = 1;
-      return PIPE_ERR_HEADER_LINE;
+      return DL_ERR_BAD_HEADER_LINE;
     }
     head->range_total = number;
     head->has_range_total = 1;
@@ -122,7 +122,7 @@ int store_content_length(ResponseHead* head, Text value) {
   // somewhere else than the server means.
   if (!read_u64(value, &number) || (head->has_content_length && head->content_length != number)) {
     head->number_refused = 1;
-    return PIPE_ERR_HEADER_LINE;
+    return DL_ERR_BAD_HEADER_LINE;
   }
   head->content_length = number;
   head->has_content_length = 1;
@@ -176,6 +176,11 @@ int head_add_cookie(ResponseHead* head, const char* value, uint32_t length) {
   if (semicolon != nullptr) pair.n = static_cast<uint32_t>(semicolon - pair.p);
   pair = trim(pair);
   if (pair.n == 0) return 0;
+  // A cookie goes back into requests: one with control bytes is dropped.
+  for (uint32_t i = 0; i < pair.n; ++i) {
+    uint8_t c = static_cast<uint8_t>(pair.p[i]);
+    if (c < 0x20 || c == 0x7F) return 0;
+  }
   const char* equals = static_cast<const char*>(memchr(pair.p, '=', pair.n));
   uint32_t name_length = equals != nullptr ? static_cast<uint32_t>(equals - pair.p) : pair.n;
 

@@ -40,7 +40,7 @@ const char* res_redirect_base(const UrlRecord* current) {
 
 int url_resolve_redirect(DownloadResource* resource, const UrlRecord* current, const char* text,
                          uint32_t length) {
-  if (resource == nullptr || text == nullptr) return PIPE_ERR_REDIRECT;
+  if (resource == nullptr || text == nullptr) return DL_ERR_BAD_REDIRECT;
   while (length > 0 && text[length - 1] == '\0') --length;
   if (current == nullptr) current = &resource->url;
   UrlRecord target;
@@ -51,11 +51,11 @@ int url_resolve_redirect(DownloadResource* resource, const UrlRecord* current, c
                         memcmp(text, "ftp://", 6) == 0)) {
       if (url_parse(text, length, &target) != 0) return -1;
     } else {
-      return PIPE_ERR_REDIRECT;
+      return DL_ERR_BAD_REDIRECT;
     }
   } else {
     const char* slash = static_cast<const char*>(memchr(text, '/', length));
-    if (slash == nullptr) return PIPE_ERR_REDIRECT;
+    if (slash == nullptr) return DL_ERR_BAD_REDIRECT;
     char path[1024] = {};
     size_t path_length = 0;
     if (slash == text || memchr(text, ':', static_cast<size_t>(slash - text)) != nullptr) {
@@ -64,7 +64,7 @@ int url_resolve_redirect(DownloadResource* resource, const UrlRecord* current, c
       memcpy(path, slash, path_length);
     } else {
       const char* base = res_redirect_base(current);
-      if (base == nullptr) return PIPE_ERR_REDIRECT;
+      if (base == nullptr) return DL_ERR_BAD_REDIRECT;
       size_t base_length = strlen(base);
       path_length = base_length + length;
       if (path_length >= sizeof(path)) return -1;

@@ -59,7 +59,8 @@ TEST(CodePageTable, Fingerprint) {
     uint32_t offset;
     uint32_t count;
     uint32_t characters;
-  } kParts[] = {{kGbkTableOffset, kGbkTableCount, 21791}, {kBig5TableOffset, kBig5TableCount, 13703}};
+  } kParts[] = {{kGbkTableOffset, kGbkTableCount, 21791},
+                {kBig5TableOffset, kBig5TableCount, 13703}};
   for (const auto& part : kParts) {
     std::set<uint16_t> seen;
     uint32_t characters = 0;
@@ -125,9 +126,9 @@ TEST(CodePageIndex, BoundariesAndRoundTrips) {
     uint32_t code;
     int index;
   } kGbk[] = {
-      {0x8140, 0},     {0xA0FE, 6079},  {0xA1A1, 6080},  {0xA9EF, 6947},  {0xAA40, 6948},
-      {0xAFA0, 7523},  {0xB040, 7524},  {0xF7FE, 21203}, {0xF840, 21204}, {0xFE4F, 21795},
-      {0x817E, 62},    {0x8180, 63},
+      {0x8140, 0},     {0xA0FE, 6079},  {0xA1A1, 6080}, {0xA9EF, 6947},
+      {0xAA40, 6948},  {0xAFA0, 7523},  {0xB040, 7524}, {0xF7FE, 21203},
+      {0xF840, 21204}, {0xFE4F, 21795}, {0x817E, 62},   {0x8180, 63},
   };
   for (const auto& c : kGbk) {
     EXPECT_EQ(cp_gbk_index(c.code), c.index) << std::hex << c.code;
@@ -177,9 +178,8 @@ TEST(CodePageIndex, GbkClasses) {
     uint32_t code;
     int gbk_class;
   } kCases[] = {
-      {0xB0A1, 0}, {0xF7FE, 0}, {0xB0A0, 0}, {0x8140, 1}, {0xA0FE, 1}, {0xAA40, 2},
-      {0xB040, 2}, {0xFE4F, 2}, {0xA1A1, 3}, {0xA9EF, 3}, {0xA840, 4}, {0xA995, 4},
-      {0xA996, 255}, {0xA1F0, 255},
+      {0xB0A1, 0}, {0xF7FE, 0}, {0xB0A0, 0}, {0x8140, 1}, {0xA0FE, 1}, {0xAA40, 2},   {0xB040, 2},
+      {0xFE4F, 2}, {0xA1A1, 3}, {0xA9EF, 3}, {0xA840, 4}, {0xA995, 4}, {0xA996, 255}, {0xA1F0, 255},
   };
   for (const auto& c : kCases) EXPECT_EQ(cp_gbk_class(c.code), c.gbk_class) << std::hex << c.code;
 }
@@ -205,17 +205,30 @@ Result Convert(Converter which, const std::string& text, int64_t room) {
   uint32_t length = static_cast<uint32_t>(text.size());
   bool wide = false;
   switch (which) {
-    case kGbkUtf8: r.rc = cp_gbk_to_utf8(text.c_str(), length, b, &isize); break;
-    case kBig5Utf8: r.rc = cp_big5_to_utf8(text.c_str(), length, b, &isize); break;
-    case kUtf8Gbk: r.rc = cp_utf8_to_gbk(text.c_str(), length, b, &isize); break;
-    case kGbkUtf16: r.rc = cp_gbk_to_utf16(text.c_str(), length, u, &usize), wide = true; break;
-    case kBig5Utf16: r.rc = cp_big5_to_utf16(text.c_str(), length, u, &usize), wide = true; break;
-    case kUtf8Utf16: r.rc = utf8_text_to_utf16(text.c_str(), length, u, &usize), wide = true; break;
+    case kGbkUtf8:
+      r.rc = cp_gbk_to_utf8(text.c_str(), length, b, &isize);
+      break;
+    case kBig5Utf8:
+      r.rc = cp_big5_to_utf8(text.c_str(), length, b, &isize);
+      break;
+    case kUtf8Gbk:
+      r.rc = cp_utf8_to_gbk(text.c_str(), length, b, &isize);
+      break;
+    case kGbkUtf16:
+      r.rc = cp_gbk_to_utf16(text.c_str(), length, u, &usize), wide = true;
+      break;
+    case kBig5Utf16:
+      r.rc = cp_big5_to_utf16(text.c_str(), length, u, &usize), wide = true;
+      break;
+    case kUtf8Utf16:
+      r.rc = utf8_text_to_utf16(text.c_str(), length, u, &usize), wide = true;
+      break;
   }
   r.size = wide ? usize : isize;
   if (room >= 0 && r.rc == 0) {
     for (int64_t i = 0; i < r.size; ++i) {
-      r.out += wide ? static_cast<char32_t>(units[i]) : static_cast<char32_t>(static_cast<uint8_t>(bytes[i]));
+      r.out += wide ? static_cast<char32_t>(units[i])
+                    : static_cast<char32_t>(static_cast<uint8_t>(bytes[i]));
     }
     // The rest of the room stays zero.
     for (int64_t i = r.size; i < room; ++i) EXPECT_EQ(wide ? units[i] : bytes[i], 0);
@@ -238,23 +251,23 @@ TEST(CodePageConvert, Vectors) {
   } kCases[] = {
       {kGbkUtf8, "a\xB0\xA1z", 0, Bytes("a\xE5\x95\x8Az")},
       {kGbkUtf8, "\xD6\xD0\xCE\xC4", 0, Bytes("\xE4\xB8\xAD\xE6\x96\x87")},
-      {kGbkUtf8, "\xA1\xA4", 0, Bytes("\xC2\xB7")},        // U+00B7 in two bytes
-      {kGbkUtf8, "ab\x80\xB0", 0, Bytes("ab\x80\xB0")},    // 0x80 and a lone last lead copied
-      {kGbkUtf8, "\xAF\xA1", -1, {}},                      // not GBK
-      {kGbkUtf8, "\xD7\xFA", -1, {}},                      // GBK without a character
+      {kGbkUtf8, "\xA1\xA4", 0, Bytes("\xC2\xB7")},      // U+00B7 in two bytes
+      {kGbkUtf8, "ab\x80\xB0", 0, Bytes("ab\x80\xB0")},  // 0x80 and a lone last lead copied
+      {kGbkUtf8, "\xAF\xA1", -1, {}},                    // not GBK
+      {kGbkUtf8, "\xD7\xFA", -1, {}},                    // GBK without a character
       {kGbkUtf8, "\xB0\x7F", -1, {}},
       {kBig5Utf8, "\xA4\x40\xA1\x40", 0, Bytes("\xE4\xB8\x80\xE3\x80\x80")},
-      {kBig5Utf8, "\x90\xA0x", 0, Bytes("\x90\xA0x")},     // no Big5 lead below 0xA1
+      {kBig5Utf8, "\x90\xA0x", 0, Bytes("\x90\xA0x")},  // no Big5 lead below 0xA1
       {kBig5Utf8, "\xA3\xC0", -1, {}},
-      {kBig5Utf8, "\xA1\x5A", -1, {}},                     // Big5 without a character
+      {kBig5Utf8, "\xA1\x5A", -1, {}},  // Big5 without a character
       {kUtf8Gbk, "x\xE5\x95\x8A\xC3\xA9", 0, Bytes("x\xB0\xA1\xA8\xA6")},
-      {kUtf8Gbk, "\x80\xC3z", 0, Bytes("\x80\xC3z")},      // no sequence starts: copied
-      {kUtf8Gbk, "\xC4\x80", -1, {}},                      // U+0100 has no GBK code
-      {kUtf8Gbk, "\xC0\xAF", -1, {}},                      // overlong "/"
-      {kUtf8Gbk, "\xE0\x80\xAF", -1, {}},                  // overlong "/"
-      {kUtf8Gbk, "\xED\xA0\x80", -1, {}},                  // a surrogate
-      {kUtf8Gbk, "\xF0\x9F\x98\x80", -1, {}},              // beyond U+FFFF
-      {kUtf8Gbk, "\xE4\xB8", -1, {}},                      // cut
+      {kUtf8Gbk, "\x80\xC3z", 0, Bytes("\x80\xC3z")},  // no sequence starts: copied
+      {kUtf8Gbk, "\xC4\x80", -1, {}},                  // U+0100 has no GBK code
+      {kUtf8Gbk, "\xC0\xAF", -1, {}},                  // overlong "/"
+      {kUtf8Gbk, "\xE0\x80\xAF", -1, {}},              // overlong "/"
+      {kUtf8Gbk, "\xED\xA0\x80", -1, {}},              // a surrogate
+      {kUtf8Gbk, "\xF0\x9F\x98\x80", -1, {}},          // beyond U+FFFF
+      {kUtf8Gbk, "\xE4\xB8", -1, {}},                  // cut
       {kGbkUtf16, "a\xD6\xD0\xCE\xC4", 0, U"a\u4E2D\u6587"},
       {kGbkUtf16, "\xC8", 0, U"\u00C8"},
       {kBig5Utf16, "\xA4\xA4\xA4\xE5", 0, U"\u4E2D\u6587"},
@@ -264,10 +277,11 @@ TEST(CodePageConvert, Vectors) {
       {kUtf8Utf16, "\xC0\xAF", -1, {}},
       {kUtf8Utf16, "\xED\xA0\x80", -1, {}},
       {kUtf8Utf16, "\xD6\xD0", -1, {}},
-      {kUtf8Utf16, "\xF4\x90\x80\x80", -1, {}},            // beyond U+10FFFF
+      {kUtf8Utf16, "\xF4\x90\x80\x80", -1, {}},  // beyond U+10FFFF
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "converter " << c.which << " input " << testing::PrintToString(c.in));
+    SCOPED_TRACE(testing::Message()
+                 << "converter " << c.which << " input " << testing::PrintToString(c.in));
     Result counted = Convert(c.which, c.in, -1);
     EXPECT_EQ(counted.rc, c.rc);
     if (c.rc != 0) {
@@ -313,9 +327,9 @@ TEST(CodePageDetect, IsUtf8) {
   } kCases[] = {
       {"plain", 0},
       {"\xE4\xB8\xAD\xE6\x96\x87", 1},
-      {"caf\xC3\xA9", 0},           // a two-byte sequence
+      {"caf\xC3\xA9", 0},  // a two-byte sequence
       {"\xF0\x9F\x98\x80", 1},
-      {"\xE4\xB8", 0},              // cut at the end
+      {"\xE4\xB8", 0},  // cut at the end
       {"\xE4\xB8z", 0},
       {"\x80", 0},
   };
@@ -374,15 +388,15 @@ TEST(CodePagePath, TextToUtf16) {
     std::u16string out;
   } kCases[] = {
       {"dir/file.txt", 32, 0, u"dir/file.txt"},
-      {"caf\xC3\xA9.txt", 32, 0, u"caf\u00E9.txt"},               // UTF-8, not GBK
-      {"\xD6\xD0\xCE\xC4.txt", 32, 0, u"\u4E2D\u6587.txt"},         // GBK
-      {"\xA4\x40\xA4\xA4", 32, 0, u"\u4E00\u4E2D"},                 // Big5
-      {"a\xF0\x9F\x98\x80.txt", 32, 0, u"a\xD83D\xDE00.txt"},       // a surrogate pair
+      {"caf\xC3\xA9.txt", 32, 0, u"caf\u00E9.txt"},            // UTF-8, not GBK
+      {"\xD6\xD0\xCE\xC4.txt", 32, 0, u"\u4E2D\u6587.txt"},    // GBK
+      {"\xA4\x40\xA4\xA4", 32, 0, u"\u4E00\u4E2D"},            // Big5
+      {"a\xF0\x9F\x98\x80.txt", 32, 0, u"a\xD83D\xDE00.txt"},  // a surrogate pair
       {"abcd", 5, 0, u"abcd"},
-      {"abcd", 4, -1, u""},                                         // no room for the zero
+      {"abcd", 4, -1, u""},  // no room for the zero
       {"a\xF0\x9F\x98\x80", 3, -1, u""},
-      {"\xC0\xAF", 32, 0, u"\u8721"},                              // a GBK pair, never "/"
-      {"\xFE\x30", 32, -1, u""},                                    // in no code page
+      {"\xC0\xAF", 32, 0, u"\u8721"},  // a GBK pair, never "/"
+      {"\xFE\x30", 32, -1, u""},       // in no code page
   };
   for (const auto& c : kCases) {
     int rc = 0;

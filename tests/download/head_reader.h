@@ -32,10 +32,10 @@ inline int HeadRead(ResponseHead* head, const std::function<size_t(char*, size_t
   for (;;) {
     size_t room = head->buffer_size - 1 - head->head_bytes;
     size_t n = next(head->buffer + head->head_bytes, room);
-    if (n == 0) return PIPE_HEAD_INCOMPLETE;
+    if (n == 0) return DL_ERR_HEAD_INCOMPLETE;
     head->head_bytes += static_cast<uint32_t>(n);
     int rc = http_parse_response_head(head);
-    if (rc != PIPE_HEAD_INCOMPLETE) return rc;
+    if (rc != DL_ERR_HEAD_INCOMPLETE) return rc;
     rc = http_head_normalise(head);
     if (rc != 0) return rc;
   }

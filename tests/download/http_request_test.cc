@@ -170,10 +170,10 @@ TEST_F(RequestTest, PathForms) {
   EXPECT_EQ(Build(), 0);
   std::string over = longest + "p";
   in_.path = over.c_str();
-  EXPECT_EQ(Build(), PIPE_ERR_PATH_TOO_LONG);
+  EXPECT_EQ(Build(), DL_ERR_PATH_TOO_LONG);
   std::string blanks = "/" + std::string(700, ' ');  // 2101 bytes written
   in_.path = blanks.c_str();
-  EXPECT_EQ(Build(), PIPE_ERR_PATH_TOO_LONG);
+  EXPECT_EQ(Build(), DL_ERR_PATH_TOO_LONG);
 }
 
 TEST_F(RequestTest, RefusesLineBreaks) {
@@ -187,8 +187,8 @@ TEST_F(RequestTest, RefusesLineBreaks) {
     int rc;
   };
   const Case cases[] = {
-      {"/f\r\nX: 1", "a.b", nullptr, nullptr, nullptr, nullptr, PIPE_ERR_PATH_TOO_LONG},
-      {"/f\n", "a.b", nullptr, nullptr, nullptr, nullptr, PIPE_ERR_PATH_TOO_LONG},
+      {"/f\r\nX: 1", "a.b", nullptr, nullptr, nullptr, nullptr, DL_ERR_PATH_TOO_LONG},
+      {"/f\n", "a.b", nullptr, nullptr, nullptr, nullptr, DL_ERR_PATH_TOO_LONG},
       {"/f", "a.b\r\nX: 1", nullptr, nullptr, nullptr, nullptr, -1},
       {"/f", "a.b", "r\nX: 1", nullptr, nullptr, nullptr, -1},
       {"/f", "a.b", nullptr, "u\r", "p", nullptr, -1},

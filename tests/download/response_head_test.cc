@@ -107,7 +107,7 @@ TEST_F(HeadTest, SplitInsideSetCookie) {
   ASSERT_TRUE(HeadStart(&head_));
   memcpy(head_.buffer, first.data(), first.size());
   head_.head_bytes = static_cast<uint32_t>(first.size());
-  ASSERT_EQ(http_parse_response_head(&head_), PIPE_HEAD_INCOMPLETE);
+  ASSERT_EQ(http_parse_response_head(&head_), DL_ERR_HEAD_INCOMPLETE);
   ASSERT_EQ(http_head_normalise(&head_), 0);
   // The complete line is cut out and taken; the unfinished one stays.
   EXPECT_STREQ(head_.buffer, "HTTP/1.1 200 OK\r\nX-A: 1\r\nSet-Cookie: b=");
@@ -148,6 +148,11 @@ TEST_F(HeadTest, LineForms) {
             0);
   EXPECT_EQ(head_.location, nullptr);
   EXPECT_EQ(head_.cookie, nullptr);
+  // A text value from outside the head bytes is not kept; unknown indexes
+  // do nothing.
+  EXPECT_EQ(http_store_header(&head_, HTTP_HEADER_LOCATION, "http://a.b/", 11), 0);
+  EXPECT_EQ(head_.location, nullptr);
+  EXPECT_EQ(http_store_header(&head_, 12, "x", 1), 0);
 }
 
 TEST_F(HeadTest, StatusLines) {
@@ -159,13 +164,13 @@ TEST_F(HeadTest, StatusLines) {
   const Case cases[] = {
       {"HTTP/1.1 200 OK", 0, 200},
       {"HTTP/1.1 404", 0, 404},
-      {"HTTP/1.1  200 OK", PIPE_ERR_STATUS_LINE, 0},
-      {"HTTP/1.1 abc OK", PIPE_ERR_STATUS_ZERO, 0},
-      {"HTTP/1.1 0 OK", PIPE_ERR_STATUS_ZERO, 0},
-      {"HTTP/1.1 -5 OK", PIPE_ERR_STATUS_ZERO, 0},
-      {"HTTP/1.1", PIPE_ERR_STATUS_LINE, 0},
-      {"XTTP/1.1 200 OK", PIPE_ERR_STATUS_LINE, 0},
-      {"", PIPE_ERR_STATUS_LINE, 0},
+      {"HTTP/1.1  200 OK", DL_ERR_BAD_STATUS_LINE, 0},
+      {"HTTP/1.1 abc OK", DL_ERR_STATUS_ZERO, 0},
+      {"HTTP/1.1 0 OK", DL_ERR_STATUS_ZERO, 0},
+      {"HTTP/1.1 -5 OK", DL_ERR_STATUS_ZERO, 0},
+      {"HTTP/1.1", DL_ERR_BAD_STATUS_LINE, 0},
+      {"XTTP/1.1 200 OK", DL_ERR_BAD_STATUS_LINE, 0},
+      {"", DL_ERR_BAD_STATUS_LINE, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -173,8 +178,8 @@ TEST_F(HeadTest, StatusLines) {
     EXPECT_EQ(http_parse_status_line(c.line, &status), c.rc);
     EXPECT_EQ(status, c.status);
   }
-  EXPECT_EQ(Read("HTTP/1.1  200 OK\r\n\r\n"), PIPE_ERR_STATUS_LINE);
-  EXPECT_EQ(Read("HTTP/1.1 x\r\n\r\n"), PIPE_ERR_STATUS_ZERO);
+  EXPECT_EQ(Read("HTTP/1.1  200 OK\r\n\r\n"), DL_ERR_BAD_STATUS_LINE);
+  EXPECT_EQ(Read("HTTP/1.1 x\r\n\r\n"), DL_ERR_STATUS_ZERO);
 }
 
 TEST_F(HeadTest, Numbers) {
@@ -187,17 +192,17 @@ TEST_F(HeadTest, Numbers) {
   };
   const Case cases[] = {
       {"Content-Length: 18446744073709551615\r\n", 0, ~0ULL, 0, 0},
-      {"Content-Length: 18446744073709551617\r\n", PIPE_ERR_HEADER_LINE, 0, 0, 0},
-      {"Content-Length: -1\r\n", PIPE_ERR_HEADER_LINE, 0, 0, 0},
-      {"Content-Length: +5\r\n", PIPE_ERR_HEADER_LINE, 0, 0, 0},
-      {"Content-Length: 5 5\r\n", PIPE_ERR_HEADER_LINE, 0, 0, 0},
-      {"Content-Length: 5\r\nContent-Length: 6\r\n", PIPE_ERR_HEADER_LINE, 0, 0, 0},
+      {"Content-Length: 18446744073709551617\r\n", DL_ERR_BAD_HEADER_LINE, 0, 0, 0},
+      {"Content-Length: -1\r\n", DL_ERR_BAD_HEADER_LINE, 0, 0, 0},
+      {"Content-Length: +5\r\n", DL_ERR_BAD_HEADER_LINE, 0, 0, 0},
+      {"Content-Length: 5 5\r\n", DL_ERR_BAD_HEADER_LINE, 0, 0, 0},
+      {"Content-Length: 5\r\nContent-Length: 6\r\n", DL_ERR_BAD_HEADER_LINE, 0, 0, 0},
       {"Content-Length: 5\r\nContent-Length: 5\r\n", 0, 5, 0, 0},
       {"Content-Range: bytes 7-3/1000\r\n", 0, 0, 1000, 1},
       {"Content-Range: bytes */1000\r\n", 0, 0, 1000, 1},
       {"Content-Range: bytes 0-1/*\r\n", 0, 0, 0, 0},
-      {"Content-Range: bytes 0-1/-1\r\n", PIPE_ERR_HEADER_LINE, 0, 0, 0},
-      {"Content-Range: bytes 0-1/18446744073709551616\r\n", PIPE_ERR_HEADER_LINE, 0, 0, 0},
+      {"Content-Range: bytes 0-1/-1\r\n", DL_ERR_BAD_HEADER_LINE, 0, 0, 0},
+      {"Content-Range: bytes 0-1/18446744073709551616\r\n", DL_ERR_BAD_HEADER_LINE, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.headers);
@@ -257,10 +262,10 @@ TEST_F(HeadTest, FileNames) {
 
 TEST_F(HeadTest, Limits) {
   // No "HTTP/" within 8 KiB.
-  EXPECT_EQ(Read(std::string(9000, 'g'), {1000}), PIPE_ERR_STATUS_LINE);
+  EXPECT_EQ(Read(std::string(9000, 'g'), {1000}), DL_ERR_BAD_STATUS_LINE);
   // A head that does not fit the buffer.
   EXPECT_EQ(Read("HTTP/1.1 200 OK\r\nX: " + std::string(1100, 'x') + "\r\n\r\n", {500}),
-            PIPE_ERR_INTERNAL);
+            DL_ERR_PIPE_INTERNAL);
   // Set-Cookie lines are cut out between reads, up to 64 KiB in all.
   std::string cookies;
   for (int i = 0; i < 300; ++i) cookies += "Set-Cookie: c" + std::to_string(i) + "=v\r\n";
@@ -269,16 +274,21 @@ TEST_F(HeadTest, Limits) {
   EXPECT_NE(Cookie().find("; c299=v"), std::string::npos);
   std::string endless;
   for (int i = 0; i < 3000; ++i) endless += "Set-Cookie: same=" + std::to_string(i) + "\r\n";
-  EXPECT_EQ(Read("HTTP/1.1 200 OK\r\n" + endless + "\r\n", {500}), PIPE_ERR_INTERNAL);
+  EXPECT_EQ(Read("HTTP/1.1 200 OK\r\n" + endless + "\r\n", {500}), DL_ERR_PIPE_INTERNAL);
   // A cookie of a name given again replaces the earlier one.
   ASSERT_EQ(Read("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\nSet-Cookie: a=3\r\n\r\n"),
             0);
   EXPECT_EQ(Cookie(), "Cookie: b=2; a=3");
+  // A cookie with control bytes would go back into requests: it is dropped.
+  ASSERT_EQ(Read(std::string("HTTP/1.1 200 OK\r\nSet-Cookie: a=\x01x\r\nSet-Cookie: z=\0y\r\n"
+                             "Set-Cookie: b=2\r\n\r\n", 72)),
+            0);
+  EXPECT_EQ(Cookie(), "Cookie: b=2");
 }
 
 TEST_F(HeadTest, IncompleteAndLineEnd) {
-  EXPECT_EQ(Read("HTTP/1.1 200 OK\r\nX: 1\r\n"), PIPE_HEAD_INCOMPLETE);
-  EXPECT_EQ(Read("nothing at all"), PIPE_HEAD_INCOMPLETE);
+  EXPECT_EQ(Read("HTTP/1.1 200 OK\r\nX: 1\r\n"), DL_ERR_HEAD_INCOMPLETE);
+  EXPECT_EQ(Read("nothing at all"), DL_ERR_HEAD_INCOMPLETE);
   uint32_t n = 0;
   EXPECT_EQ(http_line_end("ab\r\n c\r\nd", 9, &n), 0);
   EXPECT_EQ(n, 7u);

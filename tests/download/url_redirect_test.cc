@@ -41,8 +41,8 @@ TEST_F(RedirectTest, Targets) {
       {"http://a.b/x/y.php?q=1", "dir/f.rar", 0, "a.b", 80, "/x/dir/f.rar"},
       {"http://a.b/y.zip", "dir/f.rar", 0, "a.b", 80, "/dir/f.rar"},
       {"http://a.b/x/y.zip", "c.d:80/f.rar", 0, "a.b", 80, "/f.rar"},
-      {"http://a.b/x/y.zip", "f.rar", PIPE_ERR_REDIRECT, "", 0, ""},
-      {"http://a.b/x/y.zip", "mms://c.d/f", PIPE_ERR_REDIRECT, "", 0, ""},
+      {"http://a.b/x/y.zip", "f.rar", DL_ERR_BAD_REDIRECT, "", 0, ""},
+      {"http://a.b/x/y.zip", "mms://c.d/f", DL_ERR_BAD_REDIRECT, "", 0, ""},
       {"http://a.b/x/y.zip", "http://nodot/f", -1, "", 0, ""},
       // A URL inside the query of a relative Location is not the target.
       {"http://a.b/x/y.zip", "/login?next=http://evil.example/", 0, "a.b", 80,
@@ -82,7 +82,7 @@ TEST_F(RedirectTest, ChainReusesTheRecord) {
   EXPECT_EQ(std::string(second->name, second->name_length), "r.zip");
   EXPECT_EQ(second->folder, second->path);
   // A refused target leaves the record as it was.
-  EXPECT_EQ(Resolve("nothing", first), PIPE_ERR_REDIRECT);
+  EXPECT_EQ(Resolve("nothing", first), DL_ERR_BAD_REDIRECT);
   EXPECT_STREQ(second->path, "/p/s/r.zip");
 }
 
@@ -91,7 +91,7 @@ TEST_F(RedirectTest, Limits) {
   std::string own = "http://a.b" + folder + "y.zip";
   Own(own.c_str());
   EXPECT_EQ(res_redirect_base(&res_.url), nullptr);
-  EXPECT_EQ(Resolve("d/f.zip"), PIPE_ERR_REDIRECT);
+  EXPECT_EQ(Resolve("d/f.zip"), DL_ERR_BAD_REDIRECT);
   Own("http://a.b/x/y.zip");
   EXPECT_STREQ(res_redirect_base(&res_.url), "/x/");
   EXPECT_EQ(Resolve("/" + std::string(1023, 'p')), -1);

@@ -1,0 +1,210 @@
+#include "download/settings_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "download/download_engine.h"
+#include "download/download_errors.h"
+#include "tests/net/net_test_util.h"
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+Entries EntriesOf(LinkedList* list) {
+  Entries out;
+  for (ListNode* n = list_first(list); n != list_end(list); n = n->next) {
+    const SettingsEntry* e = static_cast<const SettingsEntry*>(n->data);
+    out.emplace_back(e->key, e->value);
+  }
+  return out;
+}
+
+// The network layer runs the settings store's start and stop; each test
+// starts it when its file is in place.
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/zl_settings_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    path_ = dir_ + "/download.cfg";
+  }
+  void TearDown() override {
+    if (started_) Stop();
+    config_set_file_for_test(0, "./download.cfg");
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  void Start() {
+    ASSERT_EQ(net_init(), 0);
+    started_ = true;
+  }
+  void Stop() {
+    EXPECT_EQ(net_uninit(), 0);
+    started_ = false;
+  }
+  // Loads a file into a list of its own, on the network thread.
+  Entries Load(const std::string& text, int* rc) {
+    WriteFile(path_, text);
+    LinkedList list;
+    Entries entries;
+    *rc = RunOnNet([&] {
+      int load = config_load(path_.c_str(), &list);
+      entries = EntriesOf(&list);
+      config_release_entries(&list);
+      return load;
+    });
+    return entries;
+  }
+
+  std::string dir_;
+  std::string path_;
+  bool started_ = false;
+};
+
+TEST_F(SettingsFileTest, LineRules) {
+  Start();
+  const std::string key70(70, 'k');
+  const std::string value300(300, 'v');
+  std::string text =
+      "  a \t=  b \r\n"
+      "no equals sign\n"
+      "=no key\n"
+      "no value=\n"
+      "two=equals=signs\n"
+      "pad=" +
+      std::string(100, 'p') + "\n";
+  // A line that lies across the first two reads of 327 bytes.
+  const size_t split_at = text.size();
+  ASSERT_LT(split_at, 327u);
+  const std::string split_value(200, 's');
+  ASSERT_GT(split_at + 6 + split_value.size(), 327u);
+  text += "split=" + split_value + "\n";
+  text += key70 + "=long key\n" + "long value=" + value300 + "\n" +
+          "after=long value\n"
+          "dup=1\n"
+          "dup=2\n";
+  text += "last=without line feed";
+  int rc = -1;
+  Entries entries = Load(text, &rc);
+  EXPECT_EQ(rc, 0);
+  const Entries expected = {
+      {"a", "b"},
+      {"", "no key"},
+      {"no value", ""},
+      {"two", "equals=signs"},
+      {"pad", std::string(100, 'p')},
+      {"split", split_value},
+      {key70.substr(0, 63), "long key"},
+      {"long value", value300.substr(0, 259)},
+      {"after", "long value"},
+      {"dup", "1"},
+      {"dup", "2"},
+  };
+  EXPECT_EQ(entries, expected);
+}
+
+TEST_F(SettingsFileTest, NulEndsItsPieceAndLongLinesAreSkipped) {
+  Start();
+  // The NUL loses the rest of the first 327-byte read.
+  std::string text = std::string("a=1\n\0b=2\n", 9);
+  text += std::string(327 - text.size(), 'x');
+  text += "c=3\n";
+  int rc = -1;
+  EXPECT_EQ(Load(text, &rc), (Entries{{"a", "1"}, {"c", "3"}}));
+  EXPECT_EQ(rc, 0);
+
+  // A line longer than the carry buffer is skipped; the next is read.
+  const std::string longest = "k=" + std::string(653, 'v');  // 655 characters
+  text = "x=" + std::string(2000, 'y') + "\nnext=1\n" + longest + "\n" +
+         "z=" + std::string(654, 'w') + "\nend=2\n";
+  Entries entries = Load(text, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(entries, (Entries{{"next", "1"}, {"k", std::string(259, 'v')}, {"end", "2"}}));
+
+  // A missing file is created empty.
+  LinkedList list;
+  unlink(path_.c_str());
+  EXPECT_EQ(RunOnNet([&] { return config_load(path_.c_str(), &list); }), 0);
+  EXPECT_EQ(list_size(&list), 0u);
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(RunOnNet([&] { return config_load("", &list); }), DL_ERR_SETTINGS_PATH);
+}
+
+TEST_F(SettingsFileTest, DisabledStoreTouchesNoFile) {
+  WriteFile(path_, "a=1\n");
+  Start();
+  EXPECT_EQ(RunOnNet([] { return static_cast<int>(list_size(config_entries())); }), 0);
+  EXPECT_EQ(RunOnNet([] { return config_save(); }), 0);
+  Stop();
+  EXPECT_EQ(ReadFile(path_), "a=1\n");
+}
+
+TEST_F(SettingsFileTest, SaveAndLoadRoundTrip) {
+  WriteFile(path_, " k = 1\nk=2\nno entry\nother=x y\n");
+  config_set_file_for_test(1, path_.c_str());
+  Start();
+  Entries loaded;
+  RunOnNet([&] {
+    loaded = EntriesOf(config_entries());
+    return 0;
+  });
+  EXPECT_EQ(loaded, (Entries{{"k", "1"}, {"k", "2"}, {"other", "x y"}}));
+  Stop();
+  EXPECT_EQ(ReadFile(path_), "k=1\nk=2\nother=x y\n");
+  // And back in, as saved.
+  Start();
+  RunOnNet([&] {
+    loaded = EntriesOf(config_entries());
+    return 0;
+  });
+  EXPECT_EQ(loaded, (Entries{{"k", "1"}, {"k", "2"}, {"other", "x y"}}));
+}
+
+TEST_F(SettingsFileTest, EmptyStoreKeepsTheOldFile) {
+  const std::string old = "nothing here\nat all";
+  WriteFile(path_, old);
+  config_set_file_for_test(1, path_.c_str());
+  Start();
+  EXPECT_EQ(RunOnNet([] { return config_save(); }), DL_ERR_SETTINGS_EMPTY);
+  Stop();
+  EXPECT_EQ(ReadFile(path_), old);
+}
+
+TEST_F(SettingsFileTest, UninitReleasesTheStoreWhenTheSaveFails) {
+  WriteFile(path_, "a=1\n");
+  config_set_file_for_test(1, path_.c_str());
+  Start();
+  // The folder is gone, so the file can be neither deleted nor created.
+  config_set_file_for_test(1, (dir_ + "/gone/download.cfg").c_str());
+  EXPECT_NE(RunOnNet([] { return config_save(); }), 0);
+  EXPECT_NE(RunOnNet([] { return config_uninit(); }), 0);
+  // Released: a new start makes the store afresh.
+  config_set_file_for_test(0, nullptr);
+  EXPECT_EQ(RunOnNet([] { return config_init(); }), 0);
+  EXPECT_EQ(RunOnNet([] { return static_cast<int>(list_size(config_entries())); }), 0);
+}
+
+}  // namespace
