@@ -120,6 +120,8 @@ int weigh(uint32_t pairs, const ClassCounts& p, int answer, const Utf8Counts& u)
   if (U == X + c.c03) return kCpUtf8;
   if (p.c03 > c.c03) return answer;
   if (p.c03 < c.c03) return kCpUtf8;
+  // With P = p03 + p1 and U = u03 + u1 + X this pair of rules does not
+  // decide; the class-1 counts do.
   if (pairs == p.c03 + p.c1) {
     if (U != c.c03 + c.c1 + X) return answer;
   } else if (U == c.c03 + c.c1 + X) {

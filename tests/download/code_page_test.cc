@@ -365,6 +365,19 @@ TEST(CodePageDetect, Encodings) {
       // U+0100 in UTF-8 is GBK C480 (class 2), not Big5; the UTF-8 reading
       // has one character without a GBK code and no classes: UTF-8.
       {"\xC4\x80", kCpUtf8},
+      // "丂é" in UTF-8, then "A". GBK reads E4B8 (class 0), 82C3 (class 1)
+      // and A941 (class 4): P = 3, p03 = 1, p1 = 1. UTF-8 reads U+4E02
+      // (GBK 8140, class 1) and U+00E9 (class 3): U = 2, u03 = 1, u1 = 1.
+      // p03 = u03; P differs from p03 + p1 and U = u03 + u1 + X: UTF-8.
+      {"\xE4\xB8\x82\xC3\xA9"
+       "A",
+       kCpUtf8},
+      // "丂à" in UTF-8, then "A": the last GBK pair is A041 (class 1), so
+      // P = p03 + p1 = 3 while U = u03 + u1 + X = 2. That rule does not
+      // decide; p1 = 2 above u1 = 1 gives GBK.
+      {"\xE4\xB8\x82\xC3\xA0"
+       "A",
+       kCpGbk},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(cp_detect_encoding(c.text.c_str()), c.answer) << testing::PrintToString(c.text);
