@@ -216,8 +216,11 @@ int pipe_on_sent(int result, uint32_t, void*, uint32_t done, void* user) {
   if (pipe->sub_state != PIPE_SUB_SENDING) return DL_ERR_PIPE_STATE;
   DownloadResource* resource = pipe->resource;
   if (result == 0 && resource->post) {
+    // Only the body bytes of what went out count as sent.
+    uint32_t head = pipe->request_head_length < done ? pipe->request_head_length : done;
+    pipe->request_head_length = 0;
     uint32_t finished = 1;
-    int rc = mini_http_report_sent(pipe, done, &finished);
+    int rc = mini_http_report_sent(pipe, done - head, &finished);
     if (rc != 0) {
       pipe_fail(pipe, rc);
       return 0;

@@ -122,6 +122,7 @@ struct DownloadPipe {
   OperationId wait_timer;
   uint32_t request_capacity;
   uint32_t request_length;
+  uint32_t request_head_length;  // bytes of the last send that are no POST body
   OperationId recheck_timer;
   int32_t error;
   uint32_t range_requested;

@@ -62,6 +62,7 @@ int pipe_prepare_request_range(DownloadPipe* pipe, uint64_t* start, uint64_t* en
 int pipe_send_request(DownloadPipe* pipe) {
   uint64_t start = 0;
   uint64_t end = 0;
+  pipe->request_head_length = 0;
   if (pipe->prepared_request) {
     if (pipe->next_variant) return DL_ERR_PREPARED_VARIANT;
     pipe->path_variant = URL_VARIANT_NONE_LEFT;
@@ -129,5 +130,6 @@ int pipe_send_request(DownloadPipe* pipe) {
   input.post_length = res_get_post_length(resource);
   rc = http_build_request(&input, &pipe->request, &pipe->request_capacity, &pipe->request_length);
   if (rc != 0) return rc;
+  pipe->request_head_length = pipe->request_length - body_length;
   return send_text(pipe);
 }

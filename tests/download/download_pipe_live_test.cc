@@ -1,0 +1,359 @@
+// The download pipe on the real network thread against both test servers:
+// whole files into a folder through the file owner, ranges, redirects and
+// cookies, path forms, chunks, statuses, broken heads and connections.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include <string>
+
+#include "download/download_errors.h"
+#include "download/download_pipe.h"
+#include "download/mini_http.h"
+#include "net/name_lookup.h"
+#include "pipe_test_util.h"
+#include "test_servers.h"
+
+namespace {
+
+// The network layer per test, with a fresh folder.
+class PipeLiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(net_init(), 0); }
+  void TearDown() override {
+    EXPECT_EQ(LivePipes(), 0u);
+    EXPECT_EQ(net_uninit(), 0);
+  }
+  TempFolder folder_;
+};
+
+class NginxPipeTest : public PipeLiveTest {
+ protected:
+  static void SetUpTestSuite() {
+    nginx_ = new NginxServer;
+    nginx_->WriteFile("f1000000.bin", TestFileBody(1000000));
+    nginx_->WriteFile("f1000.bin", TestFileBody(1000));
+    nginx_->WriteFile("\xE4\xB8\xAD\xE6\x96\x87.bin", TestFileBody(3000));
+    started_ = nginx_->Start(&error_);
+  }
+  static void TearDownTestSuite() {
+    delete nginx_;
+    nginx_ = nullptr;
+  }
+  void SetUp() override {
+    ZL_REQUIRE_SERVER(NginxInstalled(), started_, error_);
+    PipeLiveTest::SetUp();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(nginx_->port()) + path;
+  }
+  static NginxServer* nginx_;
+  static bool started_;
+  static std::string error_;
+};
+NginxServer* NginxPipeTest::nginx_ = nullptr;
+bool NginxPipeTest::started_ = false;
+std::string NginxPipeTest::error_;
+
+TEST_F(NginxPipeTest, WholeFileIdenticalWithEveryCap) {
+  for (uint32_t cap : {1u, 4u}) {
+    SCOPED_TRACE(cap);
+    ScopedCap scoped(cap);
+    TempFolder folder;
+    Download d = RunDownload(Url("/f1000000.bin"), folder.path());
+    ASSERT_EQ(d.code, 0);
+    EXPECT_TRUE(ReadWholeFile(folder.path() + "/f1000000.bin") == TestFileBody(1000000));
+    EXPECT_EQ(FolderNames(folder.path()), std::set<std::string>{"f1000000.bin"});
+    // Every delivery but the last fills the cap.
+    std::vector<FileOwnerEvent> deliveries = d.owner->deliveries();
+    ASSERT_FALSE(deliveries.empty());
+    for (size_t i = 0; i + 1 < deliveries.size(); ++i) EXPECT_EQ(deliveries[i].span.count, cap);
+  }
+}
+
+TEST_F(NginxPipeTest, RunsAskTheirRangeAndEndTheirConnection) {
+  const std::string file = TestFileBody(1000000);
+  struct Case {
+    BlockSpan run;
+    const char* log;
+  };
+  // Each run ends short of the request's end or the file's, so its
+  // connection ends with it: every request is the first on its connection.
+  const Case cases[] = {
+      {{1, 2}, "bytes=65536-196607 - 1"},
+      {{15, 1}, "bytes=983040- - 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    FileOwnerOptions options;
+    options.to_memory = true;
+    options.known_size = 1000000;
+    options.run = c.run;
+    Download d = RunDownload(Url("/f1000000.bin"), folder_.path(), options);
+    ASSERT_EQ(d.code, 0);
+    uint64_t first = c.run.first * 65536ull;
+    uint64_t length = range_span_bytes(&c.run, 1000000);
+    EXPECT_TRUE(d.owner->memory().substr(first) == file.substr(first, length));
+    EXPECT_TRUE(nginx_->WaitForLog(c.log)) << nginx_->AccessLog();
+  }
+}
+
+TEST_F(NginxPipeTest, RedirectCookieReachesTheTarget) {
+  FileOwnerOptions options;
+  options.to_memory = true;
+  Download d = RunDownload(Url("/redirect-cookie"), folder_.path(), options);
+  ASSERT_EQ(d.code, 0);
+  EXPECT_TRUE(d.owner->memory() == TestFileBody(1000));
+  EXPECT_TRUE(nginx_->WaitForLog("- n=1 1")) << nginx_->AccessLog();
+}
+
+TEST_F(NginxPipeTest, StatusesEndInTheirCodes) {
+  struct Case {
+    const char* path;
+    BlockSpan run;
+    int code;
+  };
+  const Case cases[] = {
+      {"/f1000000.bin", {100, 1}, DL_ERR_RANGE_REFUSED},  // 416
+      {"/missing.bin", {0, 0}, DL_ERR_NOT_FOUND},          // 404 on an ASCII path
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FileOwnerOptions options;
+    options.to_memory = true;
+    options.run = c.run;
+    Download d = RunDownload(Url(c.path), folder_.path(), options);
+    EXPECT_EQ(d.code, c.code);
+  }
+}
+
+TEST_F(NginxPipeTest, EscapedGbkPathFoundAsUtf8) {
+  Download d = RunDownload(Url("/%D6%D0%CE%C4.bin"), folder_.path());
+  ASSERT_EQ(d.code, 0);
+  EXPECT_EQ(d.owner->resource()->url.form_in_use, 3u);
+  EXPECT_TRUE(ReadWholeFile(folder_.path() + "/%D6%D0%CE%C4.bin") == TestFileBody(3000));
+}
+
+TEST_F(NginxPipeTest, EchoChunks) {
+  FileOwnerOptions options;
+  options.to_memory = true;
+  Download d = RunDownload(Url("/echo-chunks"), folder_.path(), options);
+  ASSERT_EQ(d.code, 0);
+  EXPECT_EQ(d.owner->memory(), "helloworld");
+}
+
+class PeerPipeTest : public PipeLiveTest {
+ protected:
+  static void SetUpTestSuite() {
+    peer_ = new HttpPeer;
+    started_ = peer_->Start(&error_);
+  }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+  }
+  void SetUp() override {
+    ZL_REQUIRE_SERVER(!PeerPython().empty(), started_, error_);
+    PipeLiveTest::SetUp();
+  }
+  std::string Url(const std::string& path, const char* host = "127.0.0.1") const {
+    return std::string("http://") + host + ":" + std::to_string(peer_->port()) + path;
+  }
+  static HttpPeer* peer_;
+  static bool started_;
+  static std::string error_;
+};
+HttpPeer* PeerPipeTest::peer_ = nullptr;
+bool PeerPipeTest::started_ = false;
+std::string PeerPipeTest::error_;
+
+TEST_F(PeerPipeTest, BadHeadsEndInTheirCodes) {
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case cases[] = {
+      {"oversized", DL_ERR_PIPE_INTERNAL},  {"nostatus", DL_ERR_PEER_CLOSED},
+      {"junk", DL_ERR_BAD_STATUS_LINE},     {"zerostatus", DL_ERR_STATUS_ZERO},
+      {"neglength", DL_ERR_BAD_HEADER_LINE}, {"hugelength", DL_ERR_BAD_HEADER_LINE},
+      {"twolengths", DL_ERR_BAD_HEADER_LINE}, {"longchunk", DL_ERR_BAD_CHUNK},
+      {"nodigitchunk", DL_ERR_BAD_CHUNK},   {"wrongstart", DL_ERR_RANGE_MISFIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    Download d = RunDownload(Url(std::string("/bad/") + c.name), folder.path());
+    EXPECT_EQ(d.code, c.code);
+    EXPECT_TRUE(FolderNames(folder.path()).empty());
+  }
+}
+
+TEST_F(PeerPipeTest, ServerFileNameStaysInTheFolder) {
+  Download d = RunDownload(Url("/bad/dotdot"), folder_.path());
+  ASSERT_EQ(d.code, 0);
+  EXPECT_EQ(FolderNames(folder_.path()), std::set<std::string>{"x"});
+  EXPECT_EQ(ReadWholeFile(folder_.path() + "/x"), "abc");
+}
+
+TEST_F(PeerPipeTest, BodiesByLengthChunksAndClose) {
+  ScopedCap cap(1);
+  struct Case {
+    const char* path;
+    int code;
+    const char* left;  // the one name left in the folder
+  };
+  const Case cases[] = {
+      {"/f200000.bin", 0, "f200000.bin"},
+      {"/f200000.bin?close=1", 0, "f200000.bin"},
+      {"/f200000.bin?chunks=1000,70000,5", 0, "f200000.bin"},
+      {"/f200000.bin?chunks=65536,65536", 0, "f200000.bin"},
+      {"/http10/200000", 0, "200000"},
+      {"/f200000.bin?truncate=100000", DL_ERR_PEER_CLOSED, "f200000.bin.part"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TempFolder folder;
+    Download d = RunDownload(Url(c.path), folder.path());
+    EXPECT_EQ(d.code, c.code);
+    EXPECT_EQ(FolderNames(folder.path()), std::set<std::string>{c.left});
+    if (c.code == 0) {
+      EXPECT_TRUE(ReadWholeFile(folder.path() + "/" + c.left) == TestFileBody(200000));
+    }
+  }
+}
+
+TEST_F(PeerPipeTest, RedirectsResolveAndTheLoopStops) {
+  struct Case {
+    const char* path;
+    int code;
+  };
+  const Case cases[] = {
+      {"/redirect/relative", 0},  // /redirect/dir/f100.bin
+      {"/redirect/port", 0},
+      {"/redirect/cookie", 0},
+      {"/redirect/loop", DL_ERR_BAD_REDIRECT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FileOwnerOptions options;
+    options.to_memory = true;
+    Download d = RunDownload(Url(c.path), folder_.path(), options);
+    EXPECT_EQ(d.code, c.code);
+    if (c.code == 0) {
+      EXPECT_TRUE(d.owner->memory() == TestFileBody(100));
+    }
+  }
+}
+
+TEST_F(PeerPipeTest, ClosedPortRetriesUpToTheLimit) {
+  // The peer's port with nothing listening once it is known: a port taken
+  // and given back.
+  uint16_t closed = 1;
+  for (uint32_t limit : {0u, 2u}) {
+    SCOPED_TRACE(limit);
+    FileOwnerOptions options;
+    options.retry_limit = limit;
+    std::string url = "http://127.0.0.1:" + std::to_string(closed) + "/f100.bin";
+    Download d = RunDownload(url, folder_.path(), options);
+    EXPECT_NE(d.code, 0);
+    EXPECT_NE(d.code, -100);
+    EXPECT_EQ(d.owner->retries(), limit);
+  }
+}
+
+TEST_F(PeerPipeTest, MiniHttpPostInTwoPieces) {
+  struct Seen {
+    std::vector<uintptr_t> operations;
+    std::vector<uintptr_t> sent;
+    uint32_t status = 0;
+  };
+  static Seen seen;
+  seen = Seen();
+  static char second[] = "world";
+  MiniHttp object = {};
+  object.body_length = 10;
+  static char hello[] = "hello";
+  object.first_piece = hello;
+  object.first_piece_length = 5;
+  object.user_value = 77;
+  object.callback = [](HttpCallBackParam* param) {
+    seen.operations.push_back(param->operation);
+    if (param->operation == MINI_HTTP_GIVE_BODY) {
+      *param->piece_out = second;
+      *param->length_out = 5;
+    } else if (param->operation == MINI_HTTP_BODY_SENT) {
+      seen.sent.push_back(param->bytes_sent);
+    } else if (param->operation == MINI_HTTP_HEAD) {
+      seen.status = param->info->status;
+    }
+    return 0;
+  };
+  for (uint32_t enabled : {1u, 0u}) {
+    SCOPED_TRACE(enabled);
+    seen = Seen();
+    object.sent = 0;
+    RunOnNet([&] {
+      mini_http_enable(enabled);
+      return mini_http_register(7, &object);
+    });
+    FileOwnerOptions options;
+    options.to_memory = true;
+    options.mini_http = 7;
+    options.post_length = 10;
+    Download d = RunDownload(Url("/echo"), folder_.path(), options);
+    RunOnNet([&] {
+      mini_http_enable(0);
+      return mini_http_unregister(7);
+    });
+    if (enabled) {
+      ASSERT_EQ(d.code, 0);
+      EXPECT_EQ(d.owner->memory(), "helloworld");
+      EXPECT_EQ(seen.operations, (std::vector<uintptr_t>{2, 1, 2, 0}));
+      EXPECT_EQ(seen.sent, (std::vector<uintptr_t>{5, 5}));
+      EXPECT_EQ(seen.status, 200u);
+    } else {
+      EXPECT_EQ(d.code, -1);
+      EXPECT_TRUE(seen.operations.empty());
+    }
+  }
+  std::string log = peer_->Log();
+  size_t first = log.find("POST /echo");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("POST /echo", first + 1), std::string::npos) << "one POST only: " << log;
+}
+
+// Names go through the lookup thread; the cookie of one host goes to no
+// other.
+class PeerNamePipeTest : public PeerPipeTest {
+ protected:
+  void SetUp() override {
+    name_lookup_set_resolver([](const char* host, uint32_t* address) {
+      if (strcmp(host, "peer.test") != 0 && strcmp(host, "other.test") != 0) return -1;
+      *address = htonl(0x7F000001);
+      return 0;
+    });
+    PeerPipeTest::SetUp();
+  }
+  void TearDown() override {
+    PeerPipeTest::TearDown();
+    name_lookup_set_resolver(nullptr);
+  }
+};
+
+TEST_F(PeerNamePipeTest, CookieStaysWithItsHost) {
+  FileOwnerOptions options;
+  options.to_memory = true;
+  Download d = RunDownload(Url("/redirect/host?to=other.test", "peer.test"), folder_.path(), options);
+  ASSERT_EQ(d.code, 0);
+  EXPECT_TRUE(d.owner->memory() == TestFileBody(100));
+  std::string log = peer_->Log();
+  size_t target = log.find("> " + std::to_string(peer_->other_port()) + " GET /f100.bin");
+  ASSERT_NE(target, std::string::npos) << log;
+  std::string request = log.substr(target, log.find("\n\n", target) - target);
+  EXPECT_EQ(request.find("Cookie"), std::string::npos) << request;
+  EXPECT_NE(request.find("Host: other.test"), std::string::npos) << request;
+}
+
+}  // namespace
