@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include <string>
 
@@ -322,6 +324,118 @@ TEST_F(PeerPipeTest, MiniHttpPostInTwoPieces) {
   size_t first = log.find("POST /echo");
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("POST /echo", first + 1), std::string::npos) << "one POST only: " << log;
+}
+
+TEST_F(PeerPipeTest, StatusesEndInTheirCodes) {
+  const struct {
+    uint32_t status;
+    int code;
+  } cases[] = {
+      {200, DL_ERR_WRONG_CONTENT},  // Content-Length 0
+      {202, 202},
+      {303, DL_ERR_BAD_REDIRECT},  // a redirect without Location
+      {304, DL_ERR_NOT_MODIFIED},
+      {307, DL_ERR_BAD_REDIRECT},
+      {308, 308},
+      {400, DL_ERR_NOT_FOUND},
+      {403, DL_ERR_FORBIDDEN},
+      {404, DL_ERR_NOT_FOUND},
+      {407, DL_ERR_PROXY_AUTH},
+      {416, DL_ERR_RANGE_REFUSED},
+      {500, 500},
+      {502, DL_ERR_SERVER_UNAVAILABLE},
+      {503, DL_ERR_SERVER_UNAVAILABLE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    Download d = RunDownload(Url("/status/" + std::to_string(c.status)), folder_.path());
+    EXPECT_EQ(d.code, c.code);
+    EXPECT_TRUE(FolderNames(folder_.path()).empty());
+  }
+}
+
+// How the pipe treats its owner: blocks of a final buffer, first blocks by
+// owner kind, refused and short buffers, a size the owner wants to see again.
+TEST_F(PeerPipeTest, OwnerRules) {
+  struct Case {
+    const char* name;
+    std::string path;
+    FileOwnerOptions options;
+    int code;
+    uint32_t size;              // of the file, checked when code is 0
+    std::vector<BlockSpan> spans;  // every delivery, when given
+  };
+  auto with = [](std::function<void(FileOwnerOptions*)> set) {
+    FileOwnerOptions options;
+    options.to_memory = true;
+    set(&options);
+    return options;
+  };
+  auto small_owner = [&](uint32_t kind) {
+    return with([kind](FileOwnerOptions* o) {
+      o->kind = kind;
+      o->size_check = 0;
+      o->known_size = 1000;
+      o->close_on_drop = true;
+    });
+  };
+  const Case cases[] = {
+      {"131072 bytes are 2 blocks", "/f131072.bin?close=1", with([](FileOwnerOptions*) {}), 0,
+       131072, {{0, 2}}},
+      {"131073 bytes are 3 blocks", "/f131073.bin?close=1", with([](FileOwnerOptions*) {}), 0,
+       131073, {{0, 3}}},
+      {"kind 0 drops a short first block", "/f1000.bin", small_owner(0), -3, 0, {}},
+      {"kind 1 too", "/f1000.bin", small_owner(1), -3, 0, {}},
+      {"kind 4 too", "/f1000.bin", small_owner(4), -3, 0, {}},
+      {"kind 2 takes it", "/f1000.bin", small_owner(2), 0, 1000, {{0, 1}}},
+      {"refused buffers, fast", "/f100000.bin",
+       with([](FileOwnerOptions* o) { o->refuse_buffers = 2, o->speed = 100001; }), 0, 100000, {}},
+      {"refused buffers, slow", "/f100000.bin",
+       with([](FileOwnerOptions* o) { o->refuse_buffers = 2, o->speed = 20000; }), 0, 100000, {}},
+      {"short grants", "/f300000.bin",
+       with([](FileOwnerOptions* o) { o->grant_limit = 65536 + 100; }), 0, 300000,
+       {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+      {"a grant below a block counts as none", "/f100000.bin",
+       with([](FileOwnerOptions* o) { o->grant_limit = 1000, o->close_on_drop = false; }), -100, 0,
+       {}},
+      {"the owner checks the size again", "/f300000.bin",
+       with([](FileOwnerOptions* o) { o->rechecks = 2; }), 0, 300000, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.code == -100) {
+      // The owner never grants a usable buffer: the pipe keeps asking.
+      FileOwner owner(Url(c.path), folder_.path(), c.options);
+      ASSERT_EQ(RunOnNet([&] { return owner.Start(); }), 0);
+      int code = 0;
+      EXPECT_FALSE(owner.WaitResult(&code, 700));
+      EXPECT_GE(owner.get_buffer_calls(), 3u);
+      EXPECT_TRUE(owner.deliveries().empty());
+      EXPECT_TRUE(owner.Stop(kNetDeadlineMs));
+      EXPECT_TRUE(WaitForNoPipes());
+      continue;
+    }
+    Download d = RunDownload(Url(c.path), folder_.path(), c.options);
+    EXPECT_EQ(d.code, c.code);
+    if (c.code == -3) {
+      EXPECT_GE(d.owner->drops(), 1u);
+    }
+    if (c.code != 0) continue;
+    EXPECT_TRUE(d.owner->memory() == TestFileBody(c.size));
+    if (c.options.refuse_buffers != 0) {
+      EXPECT_GE(d.owner->get_buffer_calls(), 3u);
+    }
+    if (c.options.rechecks != 0) {
+      EXPECT_EQ(d.owner->reports(), 3u);
+    }
+    if (c.spans.empty()) continue;
+    std::vector<FileOwnerEvent> got = d.owner->deliveries();
+    ASSERT_EQ(got.size(), c.spans.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].span.first, c.spans[i].first) << i;
+      EXPECT_EQ(got[i].span.count, c.spans[i].count) << i;
+    }
+  }
 }
 
 // Names go through the lookup thread; the cookie of one host goes to no
