@@ -89,6 +89,8 @@ class FileOwner {
   int pipe_error() const { return pipe_error_; }
   uint32_t retries() const { return retries_; }
   DownloadPipe* pipe() const { return pipe_; }
+  // Network thread: the pipe is there and not closed yet.
+  bool pipe_open() const { return pipe_ != nullptr && !pipe_closed_; }
   DownloadResource* resource() { return &resource_; }
 
  private:
