@@ -83,6 +83,7 @@ int pipe_request_range(DownloadPipe* pipe, const BlockSpan* span) {
   if (pipe->closing) return DL_ERR_PIPE_CLOSING;
   if (span == nullptr || span->count == 0) return DL_ERR_EMPTY_RUN;
   if (pipe->state == PIPE_FAILED) return DL_ERR_PIPE_STATE;
+  if (pipe->resource == nullptr) return DL_ERR_NO_TARGET_URL;
   BlockSpan run = *span;
   if (!pipe->resource->ranges_supported) {
     // The server answers from the start of the file: the run continues the
