@@ -16,22 +16,26 @@ int hex_value(char c) {
   return -1;
 }
 
-// Chunk data: into the receive buffer while it fits what is asked, else
-// into the hold.
+// Chunk data: into the receive buffer as far as it fits what is asked,
+// the rest into the hold. Once bytes are held, later data queues behind
+// them, so the order stays.
 int take_data(DownloadPipe* pipe, const char* data, uint32_t n) {
   BodyState* body = &pipe->body;
   ChunkState* chunk = body->chunk;
-  if (n == 0) return 0;
-  if (body->buffer != nullptr && body->body_received + n <= body->expected_body &&
-      static_cast<uint64_t>(body->buffer_bytes) + n <= body->wanted) {
-    memcpy(static_cast<char*>(body->buffer) + body->buffer_bytes, data, n);
-    body->buffer_bytes += n;
-    body->body_received += n;
-    return 0;
+  uint32_t fit = 0;
+  if (chunk->held == 0 && body->buffer != nullptr) {
+    uint64_t room = body->wanted > body->buffer_bytes ? body->wanted - body->buffer_bytes : 0;
+    uint64_t left = body->expected_body - body->body_received;
+    if (left < room) room = left;
+    fit = room < n ? static_cast<uint32_t>(room) : n;
+    memcpy(static_cast<char*>(body->buffer) + body->buffer_bytes, data, fit);
+    body->buffer_bytes += fit;
+    body->body_received += fit;
   }
-  if (n > sizeof(chunk->hold) - chunk->held) return DL_ERR_WRONG_CONTENT;
-  memcpy(chunk->hold + chunk->held, data, n);
-  chunk->held += n;
+  uint32_t rest = n - fit;
+  if (rest > sizeof(chunk->hold) - chunk->held) return DL_ERR_WRONG_CONTENT;
+  memcpy(chunk->hold + chunk->held, data + fit, rest);
+  chunk->held += rest;
   return 0;
 }
 

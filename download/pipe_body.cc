@@ -326,8 +326,7 @@ int pipe_receive_more(DownloadPipe* pipe) {
   BodyState* body = &pipe->body;
   ChunkState* chunk = body->chunk;
   if (body->buffer == nullptr &&
-      (chunk == nullptr || chunk->state == CHUNK_DATA ||
-       (chunk->state == CHUNK_SIZE_LINE && chunk->held != 0))) {
+      (chunk == nullptr || chunk->state == CHUNK_DATA || chunk->held != 0)) {
     int rc = pipe_get_receive_buffer(pipe);
     if (rc != 0) return rc;
     if (pipe->waiting_for_buffer) return 0;
@@ -343,6 +342,7 @@ int pipe_receive_more(DownloadPipe* pipe) {
       uint32_t room = k != 0 ? kChunkLineLimit - k : 8;
       return pipe_sock_recv_some(pipe, chunk->line + k, room);
     }
+    if (chunk->state == CHUNK_LAST) return pipe_chunk_progress(pipe);
     if (chunk->state != CHUNK_DATA) return 0;
     if (chunk->held != 0) {
       int rc = pipe_flush_chunk_hold(pipe);
@@ -470,7 +470,18 @@ int pipe_chunk_progress(DownloadPipe* pipe) {
     chunk->chunk_size = 0;
   }
   if (body->buffer != nullptr && body->buffer_bytes == body->wanted) return pipe_deliver_buffer(pipe);
-  if (chunk->state == CHUNK_LAST) return pipe_deliver_buffer(pipe);
+  if (chunk->state == CHUNK_LAST) {
+    // Held data goes out before the body ends.
+    if (chunk->held != 0) {
+      if (body->buffer == nullptr) {
+        int rc = pipe_get_receive_buffer(pipe);
+        if (rc != 0 || pipe->waiting_for_buffer) return rc;
+      }
+      int rc = pipe_flush_chunk_hold(pipe);
+      if (rc != 0) return rc;
+    }
+    return pipe_deliver_buffer(pipe);
+  }
   // The connection ended before the last chunk: the body is truncated.
   if (body->end_of_body) return DL_ERR_BAD_CHUNK;
   return 0;
@@ -495,7 +506,8 @@ int pipe_deliver_buffer(DownloadPipe* pipe) {
   if (rc != 0) return rc;
   BodyState* body = &pipe->body;
   bool ended = body->end_of_body && !pipe->head.has_content_length;
-  bool last_chunk = body->chunk != nullptr && body->chunk->state == CHUNK_LAST;
+  bool last_chunk =
+      body->chunk != nullptr && body->chunk->state == CHUNK_LAST && body->chunk->held == 0;
   bool final = ended || last_chunk || body->body_received == body->expected_body;
   if (final && (ended || last_chunk)) body->expected_body = body->body_received;
   if (final && body->buffer_bytes == 0) return deliver_nothing(pipe, &current);

@@ -211,6 +211,10 @@ TEST_F(PeerPipeTest, BodiesByLengthChunksAndClose) {
       {"/f200000.bin?close=1", 0, "f200000.bin"},
       {"/f200000.bin?chunks=1000,70000,5", 0, "f200000.bin"},
       {"/f200000.bin?chunks=65536,65536", 0, "f200000.bin"},
+      // Chunk data that arrives with a size line when the buffer has
+      // room for part of it.
+      {"/f200000.bin?chunks=65535,3,1,1,1,65530,7&slow=5", 0, "f200000.bin"},
+      {"/f131072.bin?chunks=65534,1,1,65536", 0, "f131072.bin"},
       {"/http10/200000", 0, "200000"},
       {"/f200000.bin?truncate=100000", DL_ERR_PEER_CLOSED, "f200000.bin.part"},
   };
@@ -221,7 +225,8 @@ TEST_F(PeerPipeTest, BodiesByLengthChunksAndClose) {
     EXPECT_EQ(d.code, c.code);
     EXPECT_EQ(FolderNames(folder.path()), std::set<std::string>{c.left});
     if (c.code == 0) {
-      EXPECT_TRUE(ReadWholeFile(folder.path() + "/" + c.left) == TestFileBody(200000));
+      size_t size = strstr(c.path, "131072") != nullptr ? 131072 : 200000;
+      EXPECT_TRUE(ReadWholeFile(folder.path() + "/" + c.left) == TestFileBody(size));
     }
   }
 }
