@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -59,6 +60,7 @@ FileOwner* FileOwner::Of(DownloadPipe* pipe) {
 }
 
 int FileOwner::Start() {
+  if (options_.reserve != 0) memory_.reserve(options_.reserve);
   res_init(&resource_);
   resource_.size_check = options_.size_check;
   int rc = url_parse(url_.data(), static_cast<uint32_t>(url_.size()), &resource_.url);
@@ -193,6 +195,14 @@ int FileOwner::PutData(DownloadPipe* pipe, const BlockSpan* span, void** buffer,
     self->deliveries_.push_back({*span, length});
   }
   self->written_ += length;
+  if (self->options_.discard || self->options_.sink != nullptr) {
+    const FileOwnerOptions& o = self->options_;
+    if (o.sink != nullptr && offset < o.sink_size) {
+      memcpy(o.sink + offset, data, std::min<uint64_t>(length, o.sink_size - offset));
+    }
+    self->TakeBack(data);
+    return 0;
+  }
   if (self->options_.to_memory) {
     if (self->memory_.size() < offset + length) self->memory_.resize(offset + length);
     memcpy(&self->memory_[offset], data, length);
@@ -348,7 +358,7 @@ void FileOwner::CloseFile() {
   }
   int code = finish_code_;
   if (code == 0 && failure_ != 0) code = failure_;
-  if (code == 0 && !options_.to_memory) {
+  if (code == 0 && !options_.to_memory && !options_.discard && options_.sink == nullptr) {
     // Never over an existing file.
     code = os_rename_no_replace(part_path(), final_path());
   }

@@ -35,8 +35,14 @@ struct FileOwnerOptions {
   uint32_t buffers = 3;
   uint32_t retry_limit = 0;
   uint32_t speed = 0;
-  // Write into memory instead of the folder.
+  // Write into memory instead of the folder (reserving this much first),
+  // or only count the bytes.
   bool to_memory = false;
+  uint64_t reserve = 0;
+  bool discard = false;
+  // Or copy into this caller's memory (bytes past its size are dropped).
+  char* sink = nullptr;
+  size_t sink_size = 0;
   // get_buffer refuses this many times first.
   uint32_t refuse_buffers = 0;
   // Grants at most this many bytes (0: what is asked).
