@@ -239,6 +239,7 @@ int pipe_on_sent(int result, uint32_t, void*, uint32_t done, void* user) {
     }
   }
   if (result != 0) {
+    if (result != -2 && pipe_retry_stale_connection(pipe, 0)) return 0;
     if (resource->post) {
       uint32_t finished = 0;
       mini_http_report_sent(pipe, 0, &finished);

@@ -80,12 +80,12 @@ int deliver_nothing(DownloadPipe* pipe, const BlockSpan* current) {
   return pipe_on_range_delivered(pipe, range_block_offset(current->first));
 }
 
-// A reused connection that ends before the first byte of its answer was
-// most likely closed by the server while idle: a GET goes out once more on
-// a new connection. A POST is never sent twice.
-bool retry_stale_connection(DownloadPipe* pipe, uint32_t n) {
-  if (n != 0 || pipe->head_parsed || pipe->head.head_bytes != 0 || pipe->head.dropped_bytes != 0 ||
-      pipe->connection_requests < 2 || pipe->resource->post || pipe->stale_retries != 0 ||
+}  // namespace
+
+bool pipe_retry_stale_connection(DownloadPipe* pipe, uint32_t n) {
+  bool answered = pipe->sub_state == PIPE_SUB_RECEIVING &&
+                  (pipe->head_parsed || pipe->head.head_bytes != 0 || pipe->head.dropped_bytes != 0);
+  if (n != 0 || answered || pipe->connection_requests < 2 || pipe->resource->post || pipe->stale_retries != 0 ||
       pipe->closing || pipe_request_range_count(pipe) == 0)
     return false;
   uint32_t pending = 0;
@@ -101,8 +101,6 @@ bool retry_stale_connection(DownloadPipe* pipe, uint32_t n) {
   if (rc != 0) pipe_fail(pipe, rc);
   return true;
 }
-
-}  // namespace
 
 int pipe_on_recv_some(int result, uint32_t, void*, uint32_t n, void* user) {
   DownloadPipe* pipe = static_cast<DownloadPipe*>(user);
@@ -127,16 +125,16 @@ int pipe_on_recv_some(int result, uint32_t, void*, uint32_t n, void* user) {
       }
       http_count_receive();
     } else {
-      if (retry_stale_connection(pipe, n)) return 0;
+      if (pipe_retry_stale_connection(pipe, n)) return 0;
       code = pipe_on_empty_read(pipe);
     }
   } else if (result == DL_ERR_PEER_CLOSED) {
-    if (retry_stale_connection(pipe, n)) return 0;
+    if (pipe_retry_stale_connection(pipe, n)) return 0;
     code = pipe_on_peer_closed(pipe, n);
     http_count_peer_close();
     if (code == 0) code = DL_ERR_PEER_CLOSED;
   } else {
-    if (result != -2 && retry_stale_connection(pipe, n)) return 0;
+    if (result != -2 && pipe_retry_stale_connection(pipe, n)) return 0;
     code = result;
   }
   if (code == 0 || code == DL_ERR_HEAD_INCOMPLETE) {

@@ -39,6 +39,10 @@ int pipe_drop_response(DownloadPipe* pipe);
 int pipe_on_range_delivered(DownloadPipe* pipe, uint64_t next_offset);
 int pipe_select_current_range(DownloadPipe* pipe);
 int pipe_widen_request_to_start(DownloadPipe* pipe);
+// A reused connection that ends before the first byte of its answer was
+// most likely closed by the server while idle: a GET goes out once more on
+// a new connection (true when it did). A POST is never sent twice.
+bool pipe_retry_stale_connection(DownloadPipe* pipe, uint32_t n);
 // Gives the receive buffer back to the owner, the carry buffer to its
 // pool, frees the chunk state and zeroes the body state.
 int pipe_body_reset(DownloadPipe* pipe);

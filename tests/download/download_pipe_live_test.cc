@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <vector>
 
@@ -441,6 +443,41 @@ TEST_F(PeerPipeTest, OwnerRules) {
       EXPECT_EQ(got[i].span.count, c.spans[i].count) << i;
     }
   }
+}
+
+TEST_F(PeerPipeTest, ReusedConnectionClosedByTheServerIsOpenedAgain) {
+  // A chunked body of unknown length ends the run and keeps the connection;
+  // the server then closes it, as an idle time-out does.
+  FileOwnerOptions options;
+  options.to_memory = true;
+  FileOwner owner(Url("/f70000.bin?chunks=1000&drop=1"), folder_.path(), options);
+  ASSERT_EQ(RunOnNet([&] { return owner.Start(); }), 0);
+  int code = -1;
+  ASSERT_TRUE(owner.WaitResult(&code, kNetDeadlineMs));
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(RunOnNet([&] { return owner.pipe()->connected ? 1 : 0; }), 1);
+  // The next run goes out on that connection, finds it closed before any
+  // answer, and goes out once more on a new one.
+  BlockSpan run = {1, 1};
+  ASSERT_EQ(RunOnNet([&] { return pipe_request_range(owner.pipe(), &run); }), 0);
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetDeadlineMs);
+  while (owner.deliveries().size() < 2 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::vector<FileOwnerEvent> got = owner.deliveries();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].span.first, 1u);
+  EXPECT_EQ(got[1].length, 70000u - 65536u);
+  EXPECT_TRUE(owner.memory() == TestFileBody(70000));
+  EXPECT_TRUE(owner.Stop(kNetDeadlineMs));
+  EXPECT_TRUE(WaitForNoPipes());
+  std::string log = peer_->Log();
+  size_t ranged = 0;
+  for (size_t at = log.find("Range: bytes=65536-"); at != std::string::npos;
+       at = log.find("Range: bytes=65536-", at + 1))
+    ++ranged;
+  // The server read it once: the first went to the connection it had closed.
+  EXPECT_EQ(ranged, 1u) << log;
 }
 
 // Names go through the lookup thread; the cookie of one host goes to no

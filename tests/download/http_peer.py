@@ -128,6 +128,8 @@ class Handler(BaseHTTPRequestHandler):
                     if slow:
                         time.sleep(slow)
             self.wfile.write(b"0\r\n\r\n")
+            if "drop" in query:  # closes the kept-alive connection, as an idle time-out does
+                self.close_connection = True
             return
         if "close" in query:  # the body ends where the connection does
             self.close_connection = True
