@@ -39,6 +39,7 @@ class NginxPipeTest : public PipeLiveTest {
     nginx_ = new NginxServer;
     nginx_->WriteFile("f1000000.bin", TestFileBody(1000000));
     nginx_->WriteFile("f1000.bin", TestFileBody(1000));
+    nginx_->WriteFile("page.html", "<!DOCTYPE html>\n<html><body>not here</body></html>\n");
     nginx_->WriteFile("\xE4\xB8\xAD\xE6\x96\x87.bin", TestFileBody(3000));
     started_ = nginx_->Start(&error_);
   }
@@ -122,6 +123,9 @@ TEST_F(NginxPipeTest, StatusesEndInTheirCodes) {
   const Case cases[] = {
       {"/f1000000.bin", {100, 1}, DL_ERR_RANGE_REFUSED},  // 416
       {"/missing.bin", {0, 0}, DL_ERR_NOT_FOUND},          // 404 on an ASCII path
+      // A page where a file with a known extension is expected.
+      {"/page.html?f=a.exe", {0, 0}, DL_ERR_WRONG_CONTENT},
+      {"/page.html", {0, 0}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
