@@ -2,6 +2,7 @@
 // whole files into a folder through the file owner, ranges, redirects and
 // cookies, path forms, chunks, statuses, broken heads and connections.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -203,6 +204,36 @@ TEST_F(PeerPipeTest, ServerFileNameStaysInTheFolder) {
   ASSERT_EQ(d.code, 0);
   EXPECT_EQ(FolderNames(folder_.path()), std::set<std::string>{"x"});
   EXPECT_EQ(ReadWholeFile(folder_.path() + "/x"), "abc");
+  // Never over an existing file: the second download stays a ".part".
+  Download again = RunDownload(Url("/bad/dotdot"), folder_.path());
+  EXPECT_EQ(again.code, EEXIST);
+  EXPECT_EQ(FolderNames(folder_.path()), (std::set<std::string>{"x", "x.part"}));
+}
+
+TEST_F(PeerPipeTest, RefusedTargetsAndMisplacedData) {
+  struct Case {
+    std::string url;
+    BlockSpan run;
+    int code;
+  };
+  std::string port = std::to_string(peer_->port());
+  const Case cases[] = {
+      // Only plain HTTP is connected.
+      {"https://127.0.0.1:" + port + "/f100.bin", {0, 0}, DL_ERR_NO_TARGET_URL},
+      {"ftp://127.0.0.1:" + port + "/f100.bin", {0, 0}, DL_ERR_NO_TARGET_URL},
+      // A whole file (200) where block 1 on was asked for would land at
+      // the wrong offset.
+      {Url("/http10/200000"), {1, 1}, DL_ERR_RANGE_MISFIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    FileOwnerOptions options;
+    options.to_memory = true;
+    options.run = c.run;
+    Download d = RunDownload(c.url, folder_.path(), options);
+    EXPECT_EQ(d.code, c.code);
+    EXPECT_TRUE(d.owner->deliveries().empty());
+  }
 }
 
 TEST_F(PeerPipeTest, BodiesByLengthChunksAndClose) {
@@ -476,12 +507,12 @@ TEST_F(PeerPipeTest, ReusedConnectionClosedByTheServerIsOpenedAgain) {
   EXPECT_TRUE(owner.Stop(kNetDeadlineMs));
   EXPECT_TRUE(WaitForNoPipes());
   std::string log = peer_->Log();
-  size_t ranged = 0;
-  for (size_t at = log.find("Range: bytes=65536-"); at != std::string::npos;
-       at = log.find("Range: bytes=65536-", at + 1))
-    ++ranged;
-  // The server read it once: the first went to the connection it had closed.
-  EXPECT_EQ(ranged, 1u) << log;
+  size_t seen = 0;
+  const std::string path = "/f70000.bin?chunks=1000&drop=1";
+  for (size_t at = log.find(path); at != std::string::npos; at = log.find(path, at + 1)) ++seen;
+  // The server read two requests: the whole file, and the run once; the
+  // run's first sending went to the connection it had closed.
+  EXPECT_EQ(seen, 2u) << log;
 }
 
 // Names go through the lookup thread; the cookie of one host goes to no

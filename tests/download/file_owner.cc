@@ -80,12 +80,9 @@ int FileOwner::Start() {
   rc = net_timer_start(OnWatch, -1, kWatchMs, 0, this, &watch_);
   if (rc != 0) return rc;
   watch_running_ = true;
-  // An owner that knows the size gives the pipe its work; otherwise the
-  // pipe asks for the whole file once it is connected.
-  BlockSpan run = options_.run;
-  if (run.count == 0 && options_.known_size != 0) run = {0, kPipeWholeFileCount};
-  if (run.count != 0) return pipe_request_range(pipe_, &run);
-  return pipe_connect(pipe_);
+  // The whole file, unless a test asks for a run of its own.
+  BlockSpan run = options_.run.count != 0 ? options_.run : BlockSpan{0, kPipeWholeFileCount};
+  return pipe_request_range(pipe_, &run);
 }
 
 void FileOwner::Shutdown() {
