@@ -451,9 +451,9 @@ TEST_F(PeerPipeTest, OwnerRules) {
       ASSERT_EQ(RunOnNet([&] { return owner.Start(); }), 0);
       int code = 0;
       EXPECT_FALSE(owner.WaitResult(&code, 700));
+      EXPECT_TRUE(owner.Stop(kNetDeadlineMs));
       EXPECT_GE(owner.get_buffer_calls(), 3u);
       EXPECT_TRUE(owner.deliveries().empty());
-      EXPECT_TRUE(owner.Stop(kNetDeadlineMs));
       EXPECT_TRUE(WaitForNoPipes());
       continue;
     }
@@ -503,9 +503,9 @@ TEST_F(PeerPipeTest, ReusedConnectionClosedByTheServerIsOpenedAgain) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].span.first, 1u);
   EXPECT_EQ(got[1].length, 70000u - 65536u);
-  EXPECT_TRUE(owner.memory() == TestFileBody(70000));
   EXPECT_TRUE(owner.Stop(kNetDeadlineMs));
   EXPECT_TRUE(WaitForNoPipes());
+  EXPECT_TRUE(owner.memory() == TestFileBody(70000));
   std::string log = peer_->Log();
   size_t seen = 0;
   const std::string path = "/f70000.bin?chunks=1000&drop=1";

@@ -187,11 +187,16 @@ int FileOwner::PutData(DownloadPipe* pipe, const BlockSpan* span, void** buffer,
   FileOwner* self = Of(pipe);
   char* data = static_cast<char*>(*buffer);
   uint64_t offset = range_block_offset(span->first);
-  {
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->deliveries_.push_back({*span, length});
-  }
   self->written_ += length;
+  // Tests read the list from their own thread, after the data is in place.
+  struct Record {
+    FileOwner* self;
+    FileOwnerEvent event;
+    ~Record() {
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      self->deliveries_.push_back(event);
+    }
+  } record{self, {*span, length}};
   if (self->options_.discard || self->options_.sink != nullptr) {
     const FileOwnerOptions& o = self->options_;
     if (o.sink != nullptr && offset < o.sink_size) {
