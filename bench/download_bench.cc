@@ -175,6 +175,19 @@ int main() {
   printf("    the file writes (each flushed to the device) take %.0f%% of (a)\n",
          a_owner > 0 ? 100.0 * (a_owner - b_owner) / a_owner : 0);
 
+  if (file_runs) {
+    // Fewer, larger writes: one flush per 1 MiB.
+    uint32_t old = pipe_max_request_blocks();
+    pipe_set_max_request_blocks(16);
+    std::vector<double> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      TempFolder one;
+      runs.push_back(Seconds([&] { return OwnerRun(url, one.path(), {}); }));
+    }
+    pipe_set_max_request_blocks(old);
+    double m = Median(runs);
+    printf("(a) file owner, cap 16 blocks %7.3f s  %7.1f MiB/s\n", m, MiBps(m));
+  }
   for (uint32_t cap : {1u, 4u, 16u}) {
     uint32_t old = pipe_max_request_blocks();
     pipe_set_max_request_blocks(cap);
