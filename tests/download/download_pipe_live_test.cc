@@ -480,6 +480,28 @@ TEST_F(PeerPipeTest, OwnerRules) {
   }
 }
 
+TEST_F(PeerPipeTest, ConnectionTheServerClosesIsNotKept) {
+  // Both bodies end with their last chunk; only one answer keeps the
+  // connection.
+  const struct {
+    const char* path;
+    int kept;
+  } cases[] = {{"/f1000.bin?chunks=500", 1}, {"/f1000.bin?chunks=500&close=1", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    FileOwnerOptions options;
+    options.to_memory = true;
+    FileOwner owner(Url(c.path), folder_.path(), options);
+    ASSERT_EQ(RunOnNet([&] { return owner.Start(); }), 0);
+    int code = -1;
+    ASSERT_TRUE(owner.WaitResult(&code, kNetDeadlineMs));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(RunOnNet([&] { return owner.pipe()->connected ? 1 : 0; }), c.kept);
+    EXPECT_TRUE(owner.Stop(kNetDeadlineMs));
+    EXPECT_TRUE(WaitForNoPipes());
+  }
+}
+
 TEST_F(PeerPipeTest, ReusedConnectionClosedByTheServerIsOpenedAgain) {
   // A chunked body of unknown length ends the run and keeps the connection;
   // the server then closes it, as an idle time-out does.

@@ -117,6 +117,9 @@ class Handler(BaseHTTPRequestHandler):
             for name, value in headers:
                 self.send_header(name, value)
             self.send_header("Transfer-Encoding", "chunked")
+            if "close" in query:
+                self.send_header("Connection", "close")
+                self.close_connection = True
             self.end_headers()
             pos = 0
             for cut in cuts + [len(part)]:
