@@ -38,6 +38,11 @@ enum DownloadError : int {
   DL_ERR_BAD_CHUNK = 9251,
   DL_ERR_SERVER_UNAVAILABLE = 9262,
   DL_ERR_FORBIDDEN = 9263,
+  DL_ERR_PREPARED_VARIANT = 400,  // a prepared request cannot try another path form
+  DL_ERR_PEER_CLOSED = 2249,      // the server closed the connection
+
+  // The owner's answer to a reported size: ask again after 1000 ms.
+  DL_OWNER_RECHECK = 6160,
 
   // Settings file.
   DL_ERR_SETTINGS_PATH = 14337,   // an empty path

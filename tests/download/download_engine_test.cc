@@ -99,7 +99,7 @@ TEST(DownloadEngine, DefaultSlots) {
     EXPECT_EQ(table->assign_range(other_record, &span), 0);
     DownloadPipe pipe{};
     pipe.kind = kPipeKind;
-    EXPECT_EQ(table->assign_range(&pipe, &span), DL_ERR_PIPE_STATE);  // no pipe takes work yet
+    EXPECT_EQ(table->assign_range(&pipe, &span), DL_ERR_NO_TARGET_URL);  // a pipe without a resource
 
     PipeOwner owner{2, {0, 0}, table};
     pipe.owner = &owner;

@@ -117,6 +117,9 @@ class Handler(BaseHTTPRequestHandler):
             for name, value in headers:
                 self.send_header(name, value)
             self.send_header("Transfer-Encoding", "chunked")
+            if "close" in query:
+                self.send_header("Connection", "close")
+                self.close_connection = True
             self.end_headers()
             pos = 0
             for cut in cuts + [len(part)]:
@@ -128,6 +131,8 @@ class Handler(BaseHTTPRequestHandler):
                     if slow:
                         time.sleep(slow)
             self.wfile.write(b"0\r\n\r\n")
+            if "drop" in query:  # closes the kept-alive connection, as an idle time-out does
+                self.close_connection = True
             return
         if "close" in query:  # the body ends where the connection does
             self.close_connection = True

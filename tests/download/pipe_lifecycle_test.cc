@@ -1,0 +1,158 @@
+// Closing a pipe wherever it stands, and stopping the network layer in the
+// middle of a download: everything is freed, and the counts of pipes and
+// descriptors come back to where they started.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "download/download_errors.h"
+#include "download/download_pipe.h"
+#include "net/name_lookup.h"
+#include "pipe_test_util.h"
+#include "test_servers.h"
+
+namespace {
+
+int OpenDescriptors() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+// A slow name: the connect waits in the lookup thread.
+int SlowResolver(const char* host, uint32_t* address) {
+  if (strcmp(host, "slow.test") != 0) return -1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  *address = htonl(0x7F000001);
+  return 0;
+}
+
+class PipeLifecycleTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    peer_ = new HttpPeer;
+    started_ = peer_->Start(&error_);
+    if (!started_) return;
+    // The first name lookup of the process leaves two event descriptors
+    // that the layer keeps from then on; they are not the pipe's.
+    name_lookup_set_resolver(SlowResolver);
+    ASSERT_EQ(net_init(), 0);
+    TempFolder folder;
+    FileOwnerOptions options;
+    options.to_memory = true;
+    RunDownload("http://slow.test:" + std::to_string(peer_->port()) + "/f100.bin", folder.path(),
+                options);
+    net_uninit();
+    name_lookup_set_resolver(nullptr);
+  }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+  }
+  void SetUp() override {
+    ZL_REQUIRE_SERVER(!PeerPython().empty(), started_, error_);
+    name_lookup_set_resolver(SlowResolver);
+    descriptors_ = OpenDescriptors();
+    ASSERT_EQ(net_init(), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(net_uninit(), 0);
+    name_lookup_set_resolver(nullptr);
+    EXPECT_EQ(OpenDescriptors(), descriptors_);
+  }
+  std::string Url(const std::string& path, const char* host = "127.0.0.1") const {
+    return std::string("http://") + host + ":" + std::to_string(peer_->port()) + path;
+  }
+  // Waits until the pipe satisfies `ready` on the network thread.
+  static bool WaitUntil(std::function<bool()> ready) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetDeadlineMs);
+    while (RunOnNet([&] { return ready() ? 1 : 0; }) != 1) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  static HttpPeer* peer_;
+  static bool started_;
+  static std::string error_;
+  int descriptors_ = 0;
+  TempFolder folder_;
+};
+HttpPeer* PipeLifecycleTest::peer_ = nullptr;
+bool PipeLifecycleTest::started_ = false;
+std::string PipeLifecycleTest::error_;
+
+TEST_F(PipeLifecycleTest, CloseInEverySubState) {
+  struct Case {
+    const char* name;
+    std::string url;
+    FileOwnerOptions options;
+    std::function<bool(const DownloadPipe*)> ready;
+  };
+  FileOwnerOptions plain;
+  FileOwnerOptions retrying;
+  retrying.retry_limit = 5;
+  FileOwnerOptions no_buffers;
+  no_buffers.buffers = 0;
+  FileOwnerOptions rechecking;
+  rechecking.rechecks = 1000;
+  rechecking.to_memory = true;
+  FileOwnerOptions memory;
+  memory.to_memory = true;
+  const Case cases[] = {
+      {"connecting, name lookup under way", Url("/f100.bin", "slow.test"), plain,
+       [](const DownloadPipe* p) { return p->sub_state == PIPE_SUB_CONNECTING; }},
+      {"retry wait", "http://127.0.0.1:1/f100.bin", retrying,
+       [](const DownloadPipe* p) { return p->sub_state == PIPE_SUB_RETRY_WAIT; }},
+      {"receiving a slow body", Url("/f200000.bin?slow=200"), plain,
+       [](const DownloadPipe* p) { return p->sub_state == PIPE_SUB_RECEIVING && p->head_parsed; }},
+      {"waiting for a buffer", Url("/f200000.bin"), no_buffers,
+       [](const DownloadPipe* p) { return p->waiting_for_buffer == 1; }},
+      {"size recheck", Url("/f200000.bin"), rechecking,
+       [](const DownloadPipe* p) { return p->recheck_pending == 1; }},
+      {"range done, connection kept", Url("/f1000.bin?chunks=500"), memory,
+       [](const DownloadPipe* p) { return p->sub_state == PIPE_SUB_RANGE_DONE && p->connected; }},
+      {"failed with its socket", Url("/bad/zerostatus"), memory,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileOwner owner(c.url, folder_.path(), c.options);
+    ASSERT_EQ(RunOnNet([&] { return owner.Start(); }), 0);
+    if (c.ready) {
+      EXPECT_TRUE(WaitUntil([&] { return owner.pipe_open() && c.ready(owner.pipe()); }));
+    } else {
+      // The owner closes the failed pipe itself.
+      int code = 0;
+      EXPECT_TRUE(owner.WaitResult(&code, kNetDeadlineMs));
+      EXPECT_EQ(code, DL_ERR_STATUS_ZERO);
+    }
+    EXPECT_TRUE(owner.Stop(kNetDeadlineMs));
+    EXPECT_TRUE(WaitForNoPipes());
+  }
+}
+
+TEST_F(PipeLifecycleTest, StopInTheMiddleOfADownload) {
+  FileOwner owner(Url("/f200000.bin?slow=100"), folder_.path());
+  ASSERT_EQ(RunOnNet([&] { return owner.Start(); }), 0);
+  EXPECT_TRUE(WaitUntil([&] { return owner.pipe_open() && owner.pipe()->head_parsed == 1; }));
+  // The owner closes its pipe before the layer stops (TearDown).
+  EXPECT_TRUE(owner.Stop(kNetDeadlineMs));
+  EXPECT_TRUE(WaitForNoPipes());
+  int code = 0;
+  ASSERT_TRUE(owner.WaitResult(&code, kNetDeadlineMs));
+  EXPECT_NE(code, 0);
+}
+
+}  // namespace
