@@ -106,20 +106,21 @@ TEST_F(SenderTest, WithSeventySevenPendingEverySenderIsRefused) {
   Connect();
   server_.SetDefaultHandler([](const zl_peer::Received&) { return zl_peer::Reply::With(zl_peer::Fault::kNoAnswer); });
   store_.own_user.online = true;
-  // The connection opens with the first command; the others follow once it
-  // is open, so none waits behind a connect in the connection's queue.
+  // Each of the 77 is taken: numbered and pending. Most are on the wire; a
+  // burst can still find the connection's own queue full, which gives
+  // "taken" (the command then times out), never "refused".
+  size_t sent = 0;
   for (int i = 0; i < 77; ++i) {
-    ASSERT_EQ(SendCommand(*client_, *FindCommandByKey(0x01000202), "set_read", "{}", "", 0, 0), SendResult::kSent);
-    if (i == 0) {
-      ASSERT_TRUE(server_.WaitForRequests(1, 5000));
-    }
+    SendResult r = SendCommand(*client_, *FindCommandByKey(0x01000202), "set_read", "{}", "", 0, 0);
+    ASSERT_NE(r, SendResult::kRefused) << i;
+    sent += r == SendResult::kSent;
   }
   for (SendResult r : SendEveryRow()) EXPECT_EQ(r, SendResult::kRefused);
   store_.own_user.online = false;
   EXPECT_EQ(SendCommand(*client_, *FindCommandByKey(kCmdSignin), "signin", "{}", "", 0, 0), SendResult::kRefused);
   EXPECT_EQ(PendingCommands(), 77u);
-  ASSERT_TRUE(server_.WaitForRequests(77, 5000));
-  EXPECT_EQ(server_.Requests().size(), 77u);
+  ASSERT_TRUE(server_.WaitForRequests(sent, 5000));
+  EXPECT_EQ(server_.Requests().size(), sent);
   EXPECT_TRUE(g_boxes.empty());
 }
 
