@@ -40,7 +40,7 @@ std::string AnsiToUtf8(const std::string& ansi) {
 std::string Utf8ToAnsi(const std::string& utf8) {
   std::string out;
   if (CopyIfAscii(utf8, &out)) return out;
-  return os_utf16_to_ansi(os_utf8_to_utf16(utf8));
+  return os_utf8_to_ansi(utf8);
 }
 
 int DecimalToInt(const std::string& text) {

@@ -7,7 +7,13 @@
 
 namespace {
 
-bool IsSurrogatePair(const char* p, size_t left);
+// How many bytes a substitution passes over: one unit of the input, or one
+// whole character where the input is well formed but the target cannot
+// hold it.
+using SkipStep = size_t (*)(const char* p, size_t left);
+size_t OneByte(const char*, size_t) { return 1; }
+size_t Utf16Unit(const char* p, size_t left);
+size_t Utf8Character(const char* p, size_t left);
 
 // One converter per direction and thread: iconv descriptors carry state and
 // opening one costs far more than a short conversion.
@@ -22,9 +28,9 @@ class Converter {
 
   // Converts in[0, len) and appends to *out. On a sequence that cannot be
   // decoded or that the target cannot hold, appends `substitute` and skips
-  // one unit of `unit` bytes, or a whole surrogate pair of UTF-16 input.
+  // what `step` says.
   template <typename Out>
-  void Run(const char* in, size_t len, size_t unit, const Out& substitute, Out* out) {
+  void Run(const char* in, size_t len, SkipStep step, const Out& substitute, Out* out) {
     using Unit = typename Out::value_type;
     if (cd_ == reinterpret_cast<iconv_t>(-1)) return;
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
@@ -38,10 +44,10 @@ class Converter {
       int err = rc == static_cast<size_t>(-1) ? errno : 0;
       out->append(reinterpret_cast<const Unit*>(buf), (dst - buf) / sizeof(Unit));
       if (err == EILSEQ || err == EINVAL) {
-        size_t step = unit == 2 && IsSurrogatePair(src, left) ? 4 : unit;
-        if (step > left) step = left;
-        src += step;
-        left -= step;
+        size_t skip = step(src, left);
+        if (skip > left) skip = left;
+        src += skip;
+        left -= skip;
         out->append(substitute);
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
       } else if (err != 0 && err != E2BIG) {
@@ -54,12 +60,22 @@ class Converter {
   iconv_t cd_;
 };
 
-bool IsSurrogatePair(const char* p, size_t left) {
-  if (left < 4) return false;
+// A UTF-16LE unit, or a whole surrogate pair.
+size_t Utf16Unit(const char* p, size_t left) {
+  if (left < 4) return 2;
   auto at = [p](int i) { return static_cast<unsigned char>(p[i]); };
   unsigned hi = at(0) | at(1) << 8;
   unsigned lo = at(2) | at(3) << 8;
-  return hi >= 0xD800 && hi < 0xDC00 && lo >= 0xDC00 && lo < 0xE000;
+  return hi >= 0xD800 && hi < 0xDC00 && lo >= 0xDC00 && lo < 0xE000 ? 4 : 2;
+}
+
+// A well-formed UTF-8 character the target cannot hold goes whole, as one
+// substitute; a byte that is not UTF-8 goes alone, one substitute each, as
+// it would through UTF-16 (one U+FFFD each, which the target cannot hold).
+size_t Utf8Character(const char* p, size_t left) {
+  const unsigned char lead = static_cast<unsigned char>(p[0]);
+  const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  return n <= left && os_is_utf8(p, n) ? n : 1;
 }
 
 size_t Utf16Length(const std::u16string& text) {
@@ -73,28 +89,28 @@ size_t Utf16Length(const std::u16string& text) {
 std::u16string os_ansi_to_utf16(const std::string& ansi) {
   thread_local Converter conv("UTF-16LE", "CP936");
   std::u16string out;
-  conv.Run(ansi.c_str(), strlen(ansi.c_str()), 1, std::u16string(u"?"), &out);
+  conv.Run(ansi.c_str(), strlen(ansi.c_str()), OneByte, std::u16string(u"?"), &out);
   return out;
 }
 
 std::string os_ansi_to_utf8(const std::string& ansi) {
   thread_local Converter conv("UTF-8", "CP936");
   std::string out;
-  conv.Run(ansi.c_str(), strlen(ansi.c_str()), 1, std::string("?"), &out);
+  conv.Run(ansi.c_str(), strlen(ansi.c_str()), OneByte, std::string("?"), &out);
   return out;
 }
 
 std::u16string os_utf8_to_utf16(const std::string& utf8) {
   thread_local Converter conv("UTF-16LE", "UTF-8");
   std::u16string out;
-  conv.Run(utf8.c_str(), strlen(utf8.c_str()), 1, std::u16string(u"\uFFFD"), &out);
+  conv.Run(utf8.c_str(), strlen(utf8.c_str()), OneByte, std::u16string(u"\uFFFD"), &out);
   return out;
 }
 
 std::string os_utf16_to_utf8(const std::u16string& text) {
   thread_local Converter conv("UTF-8", "UTF-16LE");
   std::string out;
-  conv.Run(reinterpret_cast<const char*>(text.data()), Utf16Length(text) * 2, 2,
+  conv.Run(reinterpret_cast<const char*>(text.data()), Utf16Length(text) * 2, Utf16Unit,
            std::string("\xEF\xBF\xBD"), &out);
   return out;
 }
@@ -102,8 +118,15 @@ std::string os_utf16_to_utf8(const std::u16string& text) {
 std::string os_utf16_to_ansi(const std::u16string& text) {
   thread_local Converter conv("CP936", "UTF-16LE");
   std::string out;
-  conv.Run(reinterpret_cast<const char*>(text.data()), Utf16Length(text) * 2, 2,
+  conv.Run(reinterpret_cast<const char*>(text.data()), Utf16Length(text) * 2, Utf16Unit,
            std::string("?"), &out);
+  return out;
+}
+
+std::string os_utf8_to_ansi(const std::string& utf8) {
+  thread_local Converter conv("CP936", "UTF-8");
+  std::string out;
+  conv.Run(utf8.c_str(), strlen(utf8.c_str()), Utf8Character, std::string("?"), &out);
   return out;
 }
 

@@ -13,6 +13,8 @@ std::u16string os_utf8_to_utf16(const std::string& utf8);
 std::string os_ansi_to_utf8(const std::string& ansi);
 std::string os_utf16_to_utf8(const std::u16string& text);
 std::string os_utf16_to_ansi(const std::u16string& text);
+// In one pass; the same text as os_utf16_to_ansi(os_utf8_to_utf16(utf8)).
+std::string os_utf8_to_ansi(const std::string& utf8);
 
 // True when text[0, length) is well-formed UTF-8: no overlong forms, no
 // surrogates, nothing beyond U+10FFFF.

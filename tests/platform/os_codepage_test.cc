@@ -47,6 +47,39 @@ TEST(CodePage, BadInputIsSubstituted) {
   }
 }
 
+// UTF-8 to GBK in one pass gives the text the two passes through UTF-16
+// give, substitutes included: a table of the awkward cases, then random
+// mixtures of them.
+TEST(CodePage, Utf8ToAnsiInOnePassAsInTwo) {
+  const char* const pieces[] = {
+      "a", "\xE5\xA5\xBD",      // 好
+      "\xE2\x82\xAC",           // the euro sign, which GBK holds as 0x80
+      "\xE0\xB8\x81",           // a Thai letter, outside GBK
+      "\xF0\x9F\x98\x80",       // an emoji, outside GBK and UTF-16's one unit
+      "\xFF", "\x80", "\xC0\xAF", // not UTF-8: a stray byte, a continuation, an overlong "/"
+      "\xED\xA0\x80",           // a surrogate written as UTF-8
+      "\xF4\x90\x80\x80",       // beyond U+10FFFF
+      "\xE5\xA5",               // a character cut short
+      "\xC2\xA0",               // no-break space
+  };
+  for (const char* p : pieces) {
+    for (const char* q : pieces) {
+      const std::string text = std::string("x") + p + q + p;
+      EXPECT_EQ(os_utf8_to_ansi(text), os_utf16_to_ansi(os_utf8_to_utf16(text))) << text;
+    }
+  }
+  unsigned seed = 20261227;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (int k = 0; k < 12; ++k) {
+      seed = seed * 1103515245 + 12345;
+      text += pieces[(seed >> 16) % (sizeof(pieces) / sizeof(pieces[0]))];
+    }
+    ASSERT_EQ(os_utf8_to_ansi(text), os_utf16_to_ansi(os_utf8_to_utf16(text))) << text;
+  }
+  EXPECT_EQ(os_utf8_to_ansi(std::string("ab\0cd", 5)), "ab");
+}
+
 TEST(CodePage, InputEndsAtNul) {
   EXPECT_EQ(os_utf8_to_utf16(std::string("ab\0cd", 5)), u"ab");
   EXPECT_EQ(os_ansi_to_utf16(std::string("\0cd", 3)), u"");
