@@ -78,12 +78,14 @@ void HistoryCache::AddChatRecord(const ChatMessageRecord& record) {
 
 void HistoryCache::AddSentMessage(const msg::chat::SendRequest& request,
                                   const msg::chat::SendResponse& response) {
-  const std::string& key = request.to_id();
+  // Keys and ids are store texts, in the ANSI code page like those of the
+  // history pages and the pushed chats.
+  const std::string key = Utf8ToAnsi(request.to_id());
   HistoryConversation* conversation = FindMutable(key);
   if (conversation == nullptr) return;
 
   auto record = std::make_unique<ChatMessageRecord>();
-  record->mid = response.mid();
+  record->mid = Utf8ToAnsi(response.mid());
   record->from_id = *own_user_id_;
   record->to_id = key;
   record->from_type = 0;
