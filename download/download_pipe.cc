@@ -339,6 +339,13 @@ int pipe_disconnect(DownloadPipe* pipe) {
     }
     if (rc != 0) {
       if (pipe->closing && !has_socket(pipe)) return pipe_destroy(pipe);
+      // A close that failed still leaves no socket: the disconnect is over,
+      // and its code fails the pipe (a pipe still disconnecting would keep
+      // the failure from being recorded).
+      if (!has_socket(pipe)) {
+        pipe->connected = 0;
+        pipe->sub_state = PIPE_SUB_IDLE;
+      }
       pipe_fail(pipe, rc);
       return rc;
     }

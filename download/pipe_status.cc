@@ -139,13 +139,19 @@ int accept_data(DownloadPipe* pipe) {
     }
     if (head->location != nullptr) return redirect(pipe);
   }
+  // An empty body is no answer, whatever else the head says.
+  if (head->has_content_length && head->content_length == 0) return DL_ERR_WRONG_CONTENT;
   // Data that does not begin where it was asked for would land at the
   // wrong offset: a 206 must start at the request's first byte, and a 200
-  // (which starts at byte 0) is no answer to a request that starts later.
+  // (which starts at byte 0) is no answer to a request that starts later:
+  // that server sends the whole file for a range.
   uint64_t asked = asked_offset(pipe);
   if (head->status == 206 && (!head->has_range_span || head->range_first != asked))
     return DL_ERR_RANGE_MISFIT;
-  if (head->status == 200 && asked != 0) return DL_ERR_RANGE_MISFIT;
+  if (head->status == 200 && asked != 0) {
+    resource->range_end = 1;
+    return DL_ERR_RANGE_MISFIT;
+  }
 
   UrlRecord* target = pipe_target_url(pipe);
   if (target != nullptr && target->form_in_use == 0 && pipe->path_variant != URL_VARIANT_NONE &&
@@ -184,7 +190,8 @@ int accept_data(DownloadPipe* pipe) {
       if (rc != 0) return rc;
     }
   }
-  if (pipe->mini_http != 0) return mini_http_report_head(pipe, head, static_cast<int>(head->status));
+  // The head goes to the mini-HTTP object; its answer changes nothing.
+  if (pipe->mini_http != 0) mini_http_report_head(pipe, head, static_cast<int>(head->status));
   return 0;
 }
 

@@ -374,6 +374,7 @@ TEST_F(PeerPipeTest, StatusesEndInTheirCodes) {
     int code;
   } cases[] = {
       {200, DL_ERR_WRONG_CONTENT},  // Content-Length 0
+      {206, DL_ERR_WRONG_CONTENT},  // Content-Length 0, before its missing Content-Range counts
       {202, 202},
       {303, DL_ERR_BAD_REDIRECT},  // a redirect without Location
       {304, DL_ERR_NOT_MODIFIED},
