@@ -48,32 +48,25 @@ void Queue(std::vector<DeferredQuery>& queue, const Query& query, bool keep_para
   queue.push_back(std::move(waiting));
 }
 
-bool UnitedContactList(CZLClient& client, const Query& query) {
-  if (UnitedContactListReady(client)) {
-    Answer(client, query, UnitedContactListAnswer(client));
+// A list answered from the store once its data is in, queued until then.
+template <bool (*Ready)(CZLClient&), std::string (*Build)(CZLClient&),
+          std::vector<DeferredQuery> CZLClient::*Waiting>
+bool AnswerOrQueue(CZLClient& client, const Query& query) {
+  if (Ready(client)) {
+    Answer(client, query, Build(client));
   } else {
-    Queue(client.united_contact_list_queue_, query, false);
+    Queue(client.*Waiting, query, false);
   }
   return true;
 }
 
-bool RoundtableList(CZLClient& client, const Query& query) {
-  if (RoundtableListReady(client)) {
-    Answer(client, query, RoundtableListAnswer(client));
-  } else {
-    Queue(client.roundtable_list_queue_, query, false);
-  }
-  return true;
-}
-
-bool GroupList(CZLClient& client, const Query& query) {
-  if (GroupListReady(client)) {
-    Answer(client, query, GroupListAnswer(client));
-  } else {
-    Queue(client.group_list_queue_, query, false);
-  }
-  return true;
-}
+constexpr LocalAnswer UnitedContactList =
+    &AnswerOrQueue<UnitedContactListReady, UnitedContactListAnswer, &CZLClient::united_contact_list_queue_>;
+constexpr LocalAnswer RoundtableList =
+    &AnswerOrQueue<RoundtableListReady, RoundtableListAnswer, &CZLClient::roundtable_list_queue_>;
+constexpr LocalAnswer GroupList = &AnswerOrQueue<GroupListReady, GroupListAnswer, &CZLClient::group_list_queue_>;
+constexpr LocalAnswer SelfUserInfo =
+    &AnswerOrQueue<SelfUserInfoReady, SelfUserInfoAnswer, &CZLClient::self_user_info_queue_>;
 
 bool FriendList(CZLClient& client, const Query& query) {
   if (FriendListReady(client)) {
@@ -81,15 +74,6 @@ bool FriendList(CZLClient& client, const Query& query) {
   } else {
     // Its filters apply when it is answered.
     Queue(client.friend_list_queue_, query, true);
-  }
-  return true;
-}
-
-bool SelfUserInfo(CZLClient& client, const Query& query) {
-  if (SelfUserInfoReady(client)) {
-    Answer(client, query, SelfUserInfoAnswer(client));
-  } else {
-    Queue(client.self_user_info_queue_, query, false);
   }
   return true;
 }
@@ -171,7 +155,7 @@ const KeywordRow kKeywords[] = {
     {"add_contact",                  Route::kSent,       nullptr},
     {"del_contact",                  Route::kSent,       nullptr},
     {"get_status",                   Route::kSent,       nullptr},
-    {"united_contact_list",          Route::kLocal,      &UnitedContactList},
+    {"united_contact_list",          Route::kLocal,      UnitedContactList},
     {"list_notice",                  Route::kSent,       nullptr},
     {"deal_notice",                  Route::kSent,       nullptr},
     {"delete_notice",                Route::kSent,       nullptr},
@@ -179,7 +163,7 @@ const KeywordRow kKeywords[] = {
     {"roundtable_create",            Route::kSent,       nullptr},
     {"roundtable_dismiss",           Route::kSent,       nullptr},
     {"roundtable_quit",              Route::kSent,       nullptr},
-    {"roundtable_list",              Route::kLocal,      &RoundtableList},
+    {"roundtable_list",              Route::kLocal,      RoundtableList},
     {"roundtable_info",              Route::kLocalFirst, &RoundtableInfo},
     {"roundtable_setting",           Route::kSent,       nullptr},
     {"roundtable_update_members",    Route::kSent,       nullptr},
@@ -196,7 +180,7 @@ const KeywordRow kKeywords[] = {
     {"get_friend",                   Route::kLocalFirst, &GetFriend},
     {"add_black",                    Route::kSent,       nullptr},
     {"move_group",                   Route::kSent,       nullptr},
-    {"group_list",                   Route::kLocal,      &GroupList},
+    {"group_list",                   Route::kLocal,      GroupList},
     {"friend_list",                  Route::kLocal,      &FriendList},
     {"del_group",                    Route::kSent,       nullptr},
     {"get_user_info",                Route::kLocalFirst, &GetUserInfo},
@@ -205,7 +189,7 @@ const KeywordRow kKeywords[] = {
     {"set_user_setting",             Route::kSent,       nullptr},
     {"get_user",                     Route::kSent,       nullptr},
     {"set_user_info",                Route::kSent,       nullptr},
-    {"get_self_user_info",           Route::kLocal,      &SelfUserInfo},
+    {"get_self_user_info",           Route::kLocal,      SelfUserInfo},
     {"search_local_by_keyword",      Route::kLocal,      &SearchLocal},
 };
 // clang-format on
