@@ -17,6 +17,13 @@ namespace {
 // History requests and pushed chats name a one-to-one conversation this way.
 constexpr int32_t kOneToOne = 1;
 
+// A one-to-one message from someone else is kept under its sender's id,
+// every other message under its addressee's.
+std::string ConversationKey(bool one_to_one, int32_t from_id, int32_t own_user_id,
+                            const std::string& to_id) {
+  return one_to_one && from_id != own_user_id ? IntToDecimal(from_id) : to_id;
+}
+
 bool IsLastPageStart(int32_t start) { return start == -1 || start == -2; }
 
 // The count starts from the server's, which may stand at either end of the
@@ -60,17 +67,16 @@ void HistoryCache::AddNewMessage(HistoryConversation& conversation,
 }
 
 void HistoryCache::AddChatMessage(const im::chat::Chat& chat) {
-  int32_t from_id = DecimalToInt(chat.from_id());
-  std::string key = Utf8ToAnsi(chat.to_id());
-  if (chat.to_type() == kOneToOne && from_id != *own_user_id_) key = IntToDecimal(from_id);
+  const std::string key = ConversationKey(chat.to_type() == kOneToOne, DecimalToInt(chat.from_id()),
+                                          *own_user_id_, Utf8ToAnsi(chat.to_id()));
   HistoryConversation* conversation = FindMutable(key);
   if (conversation == nullptr) return;
   AddNewMessage(*conversation, ChatToRecord(chat));
 }
 
 void HistoryCache::AddChatRecord(const ChatMessageRecord& record) {
-  std::string key = record.to_id;
-  if (record.to_type == kOneToOne && record.from_id != *own_user_id_) key = IntToDecimal(record.from_id);
+  const std::string key =
+      ConversationKey(record.to_type == kOneToOne, record.from_id, *own_user_id_, record.to_id);
   HistoryConversation* conversation = FindMutable(key);
   if (conversation == nullptr) return;
   AddNewMessage(*conversation, std::make_unique<ChatMessageRecord>(record));
@@ -98,10 +104,8 @@ void HistoryCache::AddHistoryPage(const msg::chat_history::ListRequest& request,
                                   const msg::chat_history::ListResponse& response) {
   if (!IsLastPageStart(request.start())) return;
   for (const auto& row : response.data()) {
-    std::string key = Utf8ToAnsi(row.to_id());
-    if (request.type() == kOneToOne && row.from_id() != *own_user_id_) {
-      key = IntToDecimal(row.from_id());
-    }
+    const std::string key = ConversationKey(request.type() == kOneToOne, row.from_id(), *own_user_id_,
+                                            Utf8ToAnsi(row.to_id()));
     HistoryConversation& conversation = conversations_[key];
     if (conversation.messages.size() >= kMaxCachedMessages) return;
     conversation.count = response.count();
