@@ -19,11 +19,23 @@ void LogFailure(const char* where, const char* what) {
   }
 }
 
+// Runs `body`, logging whatever it throws under the export's name.
+template <typename Body>
+void Guarded(const char* where, Body body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    LogFailure(where, e.what());
+  } catch (...) {
+    LogFailure(where, "unknown exception");
+  }
+}
+
 }  // namespace
 
 extern "C" ZELANI_EXPORT void SetZelaniInfo(int user_id, const char* text1, const char* text2, const char* text3,
                                             int number, const char* text4, HostCallback* host) {
-  try {
+  Guarded("SetZelaniInfo", [&] {
     if (user_id == 0 || text1 == nullptr || text2 == nullptr || host == nullptr) {
       Logger::Instance()->Write(0, "SetZelaniInfo invalid param!");
       return;
@@ -31,16 +43,12 @@ extern "C" ZELANI_EXPORT void SetZelaniInfo(int user_id, const char* text1, cons
     LocalStore::Instance()->SetAccount(user_id, text1, text2, text3 != nullptr ? text3 : "", number,
                                        text4 != nullptr ? text4 : "");
     GetClient()->SetHost(host);
-  } catch (const std::exception& e) {
-    LogFailure("SetZelaniInfo", e.what());
-  } catch (...) {
-    LogFailure("SetZelaniInfo", "unknown exception");
-  }
+  });
 }
 
 extern "C" ZELANI_EXPORT void JsonCall(const char* call_type, const char* call_param, const char* callback,
                                        int cookie1, int cookie2) {
-  try {
+  Guarded("JsonCall", [&] {
     if (call_type == nullptr || call_param == nullptr || callback == nullptr) {
       Logger::Instance()->Write(0, "JsonCall invalid param!");
       return;
@@ -51,29 +59,13 @@ extern "C" ZELANI_EXPORT void JsonCall(const char* call_type, const char* call_p
         "[JsonCall]call_type:" + type + ",call_param:" + MaskSecrets(param, type == "signin");
     Logger::Instance()->Write(0, "%s", line.c_str());
     GetClient()->Dispatch(type, param, callback, cookie1, cookie2);
-  } catch (const std::exception& e) {
-    LogFailure("JsonCall", e.what());
-  } catch (...) {
-    LogFailure("JsonCall", "unknown exception");
-  }
+  });
 }
 
 extern "C" ZELANI_EXPORT void HandlePbMsg(int event, int id, void* object) {
-  try {
-    GetClient()->HandlePbMsg(event, id, static_cast<MsgWrap*>(object));
-  } catch (const std::exception& e) {
-    LogFailure("HandlePbMsg", e.what());
-  } catch (...) {
-    LogFailure("HandlePbMsg", "unknown exception");
-  }
+  Guarded("HandlePbMsg", [&] { GetClient()->HandlePbMsg(event, id, static_cast<MsgWrap*>(object)); });
 }
 
 extern "C" ZELANI_EXPORT void PrepareData(void) {
-  try {
-    GetClient()->PrepareData();
-  } catch (const std::exception& e) {
-    LogFailure("PrepareData", e.what());
-  } catch (...) {
-    LogFailure("PrepareData", "unknown exception");
-  }
+  Guarded("PrepareData", [&] { GetClient()->PrepareData(); });
 }
