@@ -1,6 +1,5 @@
 #include "core/client.h"
 
-#include <stdio.h>
 
 #include <exception>
 #include <new>
@@ -59,10 +58,8 @@ void CZLClient::PrepareData() {
     return;
   }
   prepared_ = true;
-  char param[32];
-  snprintf(param, sizeof(param), "{\"user_id\":%d}", store_->user_id);
   // A request the session does not take is a failed step of the download.
-  if (!IsTaken(Dispatch("get_user_info", param, "", 0, 0))) OwnProfileFailed(*this);
+  if (!IsTaken(Dispatch("get_user_info", ProfileParams(store_->user_id), "", 0, 0))) OwnProfileFailed(*this);
   if (!IsTaken(SendGroupList(*this, "group_list", "", "", 0, 0))) GroupListFailed(*this);
 }
 

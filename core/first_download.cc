@@ -25,8 +25,6 @@ std::string PageParams(int64_t start) {
 const char kRoundtableListParams[] = "{\"member\":1}";
 const char kUnitedContactListParams[] = "{\"limit\":52,\"start\":0,\"combine\":3}";
 
-std::string ProfileParams(int32_t user_id) { return "{\"user_id\":" + std::to_string(user_id) + "}"; }
-
 bool Succeeded(const CZLMsg& command) { return command.response_frame.state(); }
 
 int64_t FriendsHeld(const FriendGroupList& groups) {
@@ -137,6 +135,8 @@ bool TakeChainProfile(DownloadProgress& p, const CZLMsg& command, int32_t user_i
 }
 
 }  // namespace
+
+std::string ProfileParams(int32_t user_id) { return "{\"user_id\":" + std::to_string(user_id) + "}"; }
 
 void OnGroupListResult(CZLClient& client, CZLMsg& command) {
   auto& list = static_cast<ZL_GroupList&>(command);

@@ -17,6 +17,7 @@
 
 #include <deque>
 #include <map>
+#include <string>
 
 class CZLClient;
 class CZLMsg;
@@ -61,6 +62,9 @@ struct DownloadProgress {
 
 // The own profile or the group list failed: PrepareData could not send it,
 // or its result failed.
+// The `call_param` of a profile request: the integer {"user_id":N}.
+std::string ProfileParams(int32_t user_id);
+
 void OwnProfileFailed(CZLClient& client);
 void GroupListFailed(CZLClient& client);
 
