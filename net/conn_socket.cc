@@ -11,10 +11,6 @@
 
 namespace {
 
-// Operation ids are never 0, so 0 can mark "no timer" without ever
-// naming a live one.
-constexpr OperationId kNoTimer = 0;
-
 // Sockets let go of with operations outstanding.
 LinkedList g_released;
 std::atomic<uint32_t> g_released_count{0};

@@ -19,6 +19,10 @@
 
 struct MessageConnection;
 
+// Operation ids are never 0, so 0 can mark "no timer" without ever
+// naming a live one.
+constexpr OperationId kNoTimer = 0;
+
 struct SendItem {
   uint8_t* data;  // the body as queued; the whole frame once built
   uint32_t length;

@@ -14,9 +14,6 @@
 
 namespace {
 
-// Operation ids are never 0, so 0 can mark "no timer" without ever
-// naming a live one.
-constexpr OperationId kNoTimer = 0;
 constexpr uint32_t kHttpHeadSize = 1024;
 
 }  // namespace

@@ -108,6 +108,21 @@ class E2eTest : public ::testing::Test {
     ASSERT_EQ(ParseJson(line["json"].asString())["state"], true);
   }
 
+  // Sign-in and the whole first download; with `history`, also the first
+  // page of one history, which the library caches.
+  void SignInAndLoad(HostProcess* host, bool history) {
+    host->Send(Info());
+    ASSERT_NO_FATAL_FAILURE(SignIn(host));
+    host->Send("prepare");
+    host->Send(Call("united_contact_list", "{}", "loaded"));
+    ASSERT_TRUE(host->WaitFor(ResultFor("loaded"), kWait));
+    if (history) {
+      host->Send(Call("list_history", R"({"type":1,"to_id":"10002","start":-1,"limit":20})", "history-page"));
+      ASSERT_TRUE(host->WaitFor(ResultFor("history-page"), kWait));
+    }
+    host->Sync();
+  }
+
   // What holds after every case: the process ended well, the log is beside
   // the executable and not in the working directory, and it holds no
   // cookie, answer or question.
@@ -490,14 +505,7 @@ TEST_F(E2eTest, FirstDownloadAnswersEqualTheGoldenLines) {
 // store, without a request; the history is cached by its first page.
 TEST_F(E2eTest, LocalAnswersAfterTheFirstDownload) {
   auto host = StartHost();
-  host->Send(Info());
-  SignIn(host.get());
-  host->Send("prepare");
-  host->Send(Call("united_contact_list", "{}", "loaded"));
-  ASSERT_TRUE(host->WaitFor(ResultFor("loaded"), kWait));
-  host->Send(Call("list_history", R"({"type":1,"to_id":"10002","start":-1,"limit":20})", "history-page"));
-  ASSERT_TRUE(host->WaitFor(ResultFor("history-page"), kWait));
-  host->Sync();
+  ASSERT_NO_FATAL_FAILURE(SignInAndLoad(host.get(), true));
   const size_t before = server_->Requests().size();
 
   const struct {
@@ -601,14 +609,7 @@ std::string Extension(int t, const std::string& payload) {
 
 TEST_F(E2eTest, PushesOfEveryNoticeTypeAndExtensionKind) {
   auto host = StartHost();
-  host->Send(Info());
-  SignIn(host.get());
-  host->Send("prepare");
-  host->Send(Call("united_contact_list", "{}", "loaded"));
-  ASSERT_TRUE(host->WaitFor(ResultFor("loaded"), kWait));
-  host->Send(Call("list_history", R"({"type":1,"to_id":"10002","start":-1,"limit":20})", "history-page"));
-  ASSERT_TRUE(host->WaitFor(ResultFor("history-page"), kWait));
-  host->Sync();
+  ASSERT_NO_FATAL_FAILURE(SignInAndLoad(host.get(), true));
 
   const std::string system = Extension(52, R"({"message":"系统维护通知","send_time":1767000300,"t":52})");
   const std::string verify = Extension(1, R"({"from_id":20001,"from_name":"赵明","message":"加个好友","notice_id":7,"t":1})");
@@ -778,14 +779,9 @@ TEST_F(E2eTest, PushesOfEveryNoticeTypeAndExtensionKind) {
 
 TEST_F(E2eTest, ServerCloseDropsCommandsUntilTheNextSignin) {
   auto host = StartHost();
-  host->Send(Info());
-  SignIn(host.get());
-  host->Send("prepare");
   // The whole first download, so that none of its commands is still on
   // its way when the connection goes.
-  host->Send(Call("united_contact_list", "{}", "loaded"));
-  ASSERT_TRUE(host->WaitFor(ResultFor("loaded"), kWait));
-  host->Sync();
+  ASSERT_NO_FATAL_FAILURE(SignInAndLoad(host.get(), false));
 
   ASSERT_TRUE(server_->CloseConnection());
   Json::Value closed;
