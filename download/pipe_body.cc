@@ -80,26 +80,6 @@ int deliver_nothing(DownloadPipe* pipe, const BlockSpan* current) {
   return pipe_on_range_delivered(pipe, range_block_offset(current->first));
 }
 
-// What both receive completions settle first: false when the completion
-// ends here with *rc (no pipe, a pipe being disconnected, or one that is
-// no longer receiving).
-bool receiving(DownloadPipe* pipe, int* rc) {
-  if (pipe == nullptr) {
-    *rc = DL_ERR_NOT_A_PIPE;
-    return false;
-  }
-  if (pipe->sub_state == PIPE_SUB_DISCONNECTING) {
-    pipe_disconnect(pipe);
-    *rc = 0;
-    return false;
-  }
-  if (pipe->sub_state != PIPE_SUB_RECEIVING) {
-    *rc = DL_ERR_PIPE_STATE;
-    return false;
-  }
-  return true;
-}
-
 // A close that ended nothing cleanly still fails the pipe.
 int peer_closed(DownloadPipe* pipe, uint32_t n) {
   int code = pipe_on_peer_closed(pipe, n);
@@ -158,8 +138,8 @@ bool pipe_retry_stale_connection(DownloadPipe* pipe, uint32_t n) {
 
 int pipe_on_recv_some(int result, uint32_t, void*, uint32_t n, void* user) {
   DownloadPipe* pipe = static_cast<DownloadPipe*>(user);
-  int rc = 0;
-  if (!receiving(pipe, &rc)) return rc;
+  int settled = 0;
+  if (!pipe_completion_goes_on(pipe, PIPE_SUB_RECEIVING, &settled)) return settled;
   int code;
   if (result == 0) {
     pipe->activity_tick = now_ms();
@@ -192,8 +172,8 @@ int pipe_on_recv_some(int result, uint32_t, void*, uint32_t n, void* user) {
 
 int pipe_on_recv_exact(int result, uint32_t, void*, uint32_t n, void* user) {
   DownloadPipe* pipe = static_cast<DownloadPipe*>(user);
-  int rc = 0;
-  if (!receiving(pipe, &rc)) return rc;
+  int settled = 0;
+  if (!pipe_completion_goes_on(pipe, PIPE_SUB_RECEIVING, &settled)) return settled;
   int code;
   if (result == 0) {
     pipe->activity_tick = now_ms();
