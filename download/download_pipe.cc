@@ -20,12 +20,6 @@ namespace {
 
 constexpr uint32_t kRetryMs = 1000;
 
-uint32_t now_ms() {
-  uint32_t tick = 0;
-  sd_time_ms(&tick);
-  return tick;
-}
-
 bool is_pipe(const DownloadPipe* pipe) { return pipe != nullptr && pipe->kind == kPipeKind; }
 bool has_socket(const DownloadPipe* pipe) { return pipe->socket != kPipeNoSocket; }
 
@@ -141,6 +135,12 @@ int pipe_reconnect(DownloadPipe* pipe) {
   return start_connect(pipe);
 }
 
+uint32_t pipe_now_ms() {
+  uint32_t tick = 0;
+  sd_time_ms(&tick);
+  return tick;
+}
+
 bool pipe_completion_goes_on(DownloadPipe* pipe, int32_t expected, int* rc) {
   if (pipe == nullptr) {
     *rc = DL_ERR_NOT_A_PIPE;
@@ -165,7 +165,7 @@ int pipe_on_connect(int result, uint32_t, void* user) {
   if (result == 0) {
     pipe->state = PIPE_CONNECTED;
     pipe->connected = 1;
-    pipe->connect_tick = now_ms();
+    pipe->connect_tick = pipe_now_ms();
     pipe->sub_state = PIPE_SUB_CONNECTED;
     if (pipe->follow_redirect) ++pipe->resource->redirect_connections;
     uint64_t size = pipe_known_file_size(pipe);

@@ -168,6 +168,8 @@ int pipe_next_step(DownloadPipe* pipe);
 int pipe_restart_or_fail(DownloadPipe* pipe);
 UrlRecord* pipe_target_url(DownloadPipe* pipe);
 uint64_t pipe_known_file_size(DownloadPipe* pipe);
+// The millisecond tick that the pipe's activity and connect times hold.
+uint32_t pipe_now_ms();
 
 // Socket completions, the pipe as user data.
 // What every socket completion settles first: false when the completion

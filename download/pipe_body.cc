@@ -20,12 +20,6 @@ namespace {
 
 constexpr uint64_t kBelow4G = 1ULL << 32;
 
-uint32_t now_ms() {
-  uint32_t tick = 0;
-  sd_time_ms(&tick);
-  return tick;
-}
-
 bool chunked(const DownloadPipe* pipe) { return pipe->head_parsed && pipe->body.chunk != nullptr; }
 
 uint64_t remaining_body(const DownloadPipe* pipe) {
@@ -142,7 +136,7 @@ int pipe_on_recv_some(int result, uint32_t, void*, uint32_t n, void* user) {
   if (!pipe_completion_goes_on(pipe, PIPE_SUB_RECEIVING, &settled)) return settled;
   int code;
   if (result == 0) {
-    pipe->activity_tick = now_ms();
+    pipe->activity_tick = pipe_now_ms();
     if (n > 0) {
       if (!pipe->head_parsed) {
         code = pipe_on_head_bytes(pipe, n);
@@ -176,7 +170,7 @@ int pipe_on_recv_exact(int result, uint32_t, void*, uint32_t n, void* user) {
   if (!pipe_completion_goes_on(pipe, PIPE_SUB_RECEIVING, &settled)) return settled;
   int code;
   if (result == 0) {
-    pipe->activity_tick = now_ms();
+    pipe->activity_tick = pipe_now_ms();
     if (n > 0) {
       code = chunked(pipe) ? pipe_on_chunked_bytes(pipe, n) : pipe_on_body_bytes(pipe, n);
     } else {
