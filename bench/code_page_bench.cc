@@ -69,12 +69,14 @@ void IconvConvert(benchmark::State& state, const char* to, const char* from,
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
-void BM_GbkToUtf8_Engine(benchmark::State& state) {
-  const std::string& in = GbkText();
-  std::vector<char> out(in.size() * 2 + 16);
+using EngineConverter = int (*)(const char*, uint32_t, char*, int*);
+
+void EngineConvert(benchmark::State& state, EngineConverter convert, const std::string& in,
+                   size_t out_size) {
+  std::vector<char> out(out_size);
   for (auto _ : state) {
     int size = static_cast<int>(out.size());
-    if (cp_gbk_to_utf8(in.c_str(), static_cast<uint32_t>(in.size()), out.data(), &size) != 0) {
+    if (convert(in.c_str(), static_cast<uint32_t>(in.size()), out.data(), &size) != 0) {
       state.SkipWithError("conversion failed");
     }
     benchmark::DoNotOptimize(out.data());
@@ -82,19 +84,14 @@ void BM_GbkToUtf8_Engine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
+void BM_GbkToUtf8_Engine(benchmark::State& state) {
+  EngineConvert(state, cp_gbk_to_utf8, GbkText(), GbkText().size() * 2 + 16);
+}
+
 void BM_GbkToUtf8_Iconv(benchmark::State& state) { IconvConvert(state, "UTF-8", "GBK", GbkText()); }
 
 void BM_Utf8ToGbk_Engine(benchmark::State& state) {
-  const std::string& in = Utf8Text();
-  std::vector<char> out(in.size() + 16);
-  for (auto _ : state) {
-    int size = static_cast<int>(out.size());
-    if (cp_utf8_to_gbk(in.c_str(), static_cast<uint32_t>(in.size()), out.data(), &size) != 0) {
-      state.SkipWithError("conversion failed");
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+  EngineConvert(state, cp_utf8_to_gbk, Utf8Text(), Utf8Text().size() + 16);
 }
 
 void BM_Utf8ToGbk_Iconv(benchmark::State& state) {

@@ -20,12 +20,6 @@ namespace {
 
 constexpr uint32_t kRetryMs = 1000;
 
-uint32_t now_ms() {
-  uint32_t tick = 0;
-  sd_time_ms(&tick);
-  return tick;
-}
-
 bool is_pipe(const DownloadPipe* pipe) { return pipe != nullptr && pipe->kind == kPipeKind; }
 bool has_socket(const DownloadPipe* pipe) { return pipe->socket != kPipeNoSocket; }
 
@@ -141,18 +135,37 @@ int pipe_reconnect(DownloadPipe* pipe) {
   return start_connect(pipe);
 }
 
-int pipe_on_connect(int result, uint32_t, void* user) {
-  DownloadPipe* pipe = static_cast<DownloadPipe*>(user);
-  if (pipe == nullptr) return DL_ERR_NOT_A_PIPE;
+uint32_t pipe_now_ms() {
+  uint32_t tick = 0;
+  sd_time_ms(&tick);
+  return tick;
+}
+
+bool pipe_completion_goes_on(DownloadPipe* pipe, int32_t expected, int* rc) {
+  if (pipe == nullptr) {
+    *rc = DL_ERR_NOT_A_PIPE;
+    return false;
+  }
   if (pipe->sub_state == PIPE_SUB_DISCONNECTING) {
     pipe_disconnect(pipe);
-    return 0;
+    *rc = 0;
+    return false;
   }
-  if (pipe->sub_state != PIPE_SUB_CONNECTING) return DL_ERR_PIPE_STATE;
+  if (pipe->sub_state != expected) {
+    *rc = DL_ERR_PIPE_STATE;
+    return false;
+  }
+  return true;
+}
+
+int pipe_on_connect(int result, uint32_t, void* user) {
+  DownloadPipe* pipe = static_cast<DownloadPipe*>(user);
+  int settled = 0;
+  if (!pipe_completion_goes_on(pipe, PIPE_SUB_CONNECTING, &settled)) return settled;
   if (result == 0) {
     pipe->state = PIPE_CONNECTED;
     pipe->connected = 1;
-    pipe->connect_tick = now_ms();
+    pipe->connect_tick = pipe_now_ms();
     pipe->sub_state = PIPE_SUB_CONNECTED;
     if (pipe->follow_redirect) ++pipe->resource->redirect_connections;
     uint64_t size = pipe_known_file_size(pipe);
@@ -209,12 +222,8 @@ int pipe_on_retry_timer(OpTarget* target, int result, int, uint32_t, OperationId
 
 int pipe_on_sent(int result, uint32_t, void*, uint32_t done, void* user) {
   DownloadPipe* pipe = static_cast<DownloadPipe*>(user);
-  if (pipe == nullptr) return DL_ERR_NOT_A_PIPE;
-  if (pipe->sub_state == PIPE_SUB_DISCONNECTING) {
-    pipe_disconnect(pipe);
-    return 0;
-  }
-  if (pipe->sub_state != PIPE_SUB_SENDING) return DL_ERR_PIPE_STATE;
+  int settled = 0;
+  if (!pipe_completion_goes_on(pipe, PIPE_SUB_SENDING, &settled)) return settled;
   DownloadResource* resource = pipe->resource;
   if (result == 0 && resource->post) {
     // Only the body bytes of what went out count as sent.

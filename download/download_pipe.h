@@ -168,8 +168,15 @@ int pipe_next_step(DownloadPipe* pipe);
 int pipe_restart_or_fail(DownloadPipe* pipe);
 UrlRecord* pipe_target_url(DownloadPipe* pipe);
 uint64_t pipe_known_file_size(DownloadPipe* pipe);
+// The millisecond tick that the pipe's activity and connect times hold.
+uint32_t pipe_now_ms();
 
 // Socket completions, the pipe as user data.
+// What every socket completion settles first: false when the completion
+// ends here with *rc: no pipe (DL_ERR_NOT_A_PIPE), a pipe being
+// disconnected, which goes on disconnecting (0), or one not in the
+// sub-state `expected` (DL_ERR_PIPE_STATE).
+bool pipe_completion_goes_on(DownloadPipe* pipe, int32_t expected, int* rc);
 int pipe_on_connect(int result, uint32_t pending, void* user);
 int pipe_on_sent(int result, uint32_t pending, void* buffer, uint32_t done, void* user);
 int pipe_on_recv_some(int result, uint32_t pending, void* buffer, uint32_t done, void* user);

@@ -20,12 +20,6 @@ namespace {
 
 constexpr uint64_t kBelow4G = 1ULL << 32;
 
-uint32_t now_ms() {
-  uint32_t tick = 0;
-  sd_time_ms(&tick);
-  return tick;
-}
-
 bool chunked(const DownloadPipe* pipe) { return pipe->head_parsed && pipe->body.chunk != nullptr; }
 
 uint64_t remaining_body(const DownloadPipe* pipe) {
@@ -80,6 +74,40 @@ int deliver_nothing(DownloadPipe* pipe, const BlockSpan* current) {
   return pipe_on_range_delivered(pipe, range_block_offset(current->first));
 }
 
+// A close that ended nothing cleanly still fails the pipe.
+int peer_closed(DownloadPipe* pipe, uint32_t n) {
+  int code = pipe_on_peer_closed(pipe, n);
+  return code == 0 ? DL_ERR_PEER_CLOSED : code;
+}
+
+int finish_receive(DownloadPipe* pipe, int code) {
+  if (code == 0) {
+    pipe_next_step(pipe);
+  } else {
+    pipe_fail(pipe, code);
+  }
+  return 0;
+}
+
+// Counts n body bytes that came into the receive buffer.
+void take_body_bytes(DownloadPipe* pipe, uint32_t n) {
+  pipe->body.buffer_bytes += n;
+  pipe->body.body_received += n;
+  pipe->total_received += n;
+  speed_meter_add(&pipe->speed_meter, n);
+}
+
+// Copies held-back body bytes to the end of the receive buffer.
+int append_to_buffer(BodyState* body, const char* bytes, uint32_t n) {
+  if (body->buffer == nullptr || bytes == nullptr || body->body_received + n > body->expected_body ||
+      static_cast<uint64_t>(body->buffer_bytes) + n > body->wanted)
+    return DL_ERR_BODY_OVERRUN;
+  memcpy(static_cast<char*>(body->buffer) + body->buffer_bytes, bytes, n);
+  body->buffer_bytes += n;
+  body->body_received += n;
+  return 0;
+}
+
 }  // namespace
 
 bool pipe_retry_stale_connection(DownloadPipe* pipe, uint32_t n) {
@@ -104,15 +132,11 @@ bool pipe_retry_stale_connection(DownloadPipe* pipe, uint32_t n) {
 
 int pipe_on_recv_some(int result, uint32_t, void*, uint32_t n, void* user) {
   DownloadPipe* pipe = static_cast<DownloadPipe*>(user);
-  if (pipe == nullptr) return DL_ERR_NOT_A_PIPE;
-  if (pipe->sub_state == PIPE_SUB_DISCONNECTING) {
-    pipe_disconnect(pipe);
-    return 0;
-  }
-  if (pipe->sub_state != PIPE_SUB_RECEIVING) return DL_ERR_PIPE_STATE;
+  int settled = 0;
+  if (!pipe_completion_goes_on(pipe, PIPE_SUB_RECEIVING, &settled)) return settled;
   int code;
   if (result == 0) {
-    pipe->activity_tick = now_ms();
+    pipe->activity_tick = pipe_now_ms();
     if (n > 0) {
       if (!pipe->head_parsed) {
         code = pipe_on_head_bytes(pipe, n);
@@ -130,49 +154,34 @@ int pipe_on_recv_some(int result, uint32_t, void*, uint32_t n, void* user) {
     }
   } else if (result == DL_ERR_PEER_CLOSED) {
     if (pipe_retry_stale_connection(pipe, n)) return 0;
-    code = pipe_on_peer_closed(pipe, n);
+    code = peer_closed(pipe, n);
     http_count_peer_close();
-    if (code == 0) code = DL_ERR_PEER_CLOSED;
   } else {
     if (result != -2 && pipe_retry_stale_connection(pipe, n)) return 0;
     code = result;
   }
-  if (code == 0 || code == DL_ERR_HEAD_INCOMPLETE) {
-    pipe_next_step(pipe);
-  } else {
-    pipe_fail(pipe, code);
-  }
-  return 0;
+  // A head still short of its end reads on.
+  return finish_receive(pipe, code == DL_ERR_HEAD_INCOMPLETE ? 0 : code);
 }
 
 int pipe_on_recv_exact(int result, uint32_t, void*, uint32_t n, void* user) {
   DownloadPipe* pipe = static_cast<DownloadPipe*>(user);
-  if (pipe == nullptr) return DL_ERR_NOT_A_PIPE;
-  if (pipe->sub_state == PIPE_SUB_DISCONNECTING) {
-    pipe_disconnect(pipe);
-    return 0;
-  }
-  if (pipe->sub_state != PIPE_SUB_RECEIVING) return DL_ERR_PIPE_STATE;
+  int settled = 0;
+  if (!pipe_completion_goes_on(pipe, PIPE_SUB_RECEIVING, &settled)) return settled;
   int code;
   if (result == 0) {
-    pipe->activity_tick = now_ms();
+    pipe->activity_tick = pipe_now_ms();
     if (n > 0) {
       code = chunked(pipe) ? pipe_on_chunked_bytes(pipe, n) : pipe_on_body_bytes(pipe, n);
     } else {
       code = pipe_on_empty_read(pipe);
     }
   } else if (result == DL_ERR_PEER_CLOSED) {
-    code = pipe_on_peer_closed(pipe, n);
-    if (code == 0) code = DL_ERR_PEER_CLOSED;
+    code = peer_closed(pipe, n);
   } else {
     code = result;
   }
-  if (code == 0) {
-    pipe_next_step(pipe);
-  } else {
-    pipe_fail(pipe, code);
-  }
-  return 0;
+  return finish_receive(pipe, code);
 }
 
 int pipe_on_head_bytes(DownloadPipe* pipe, uint32_t n) {
@@ -182,10 +191,7 @@ int pipe_on_head_bytes(DownloadPipe* pipe, uint32_t n) {
 }
 
 int pipe_on_body_bytes(DownloadPipe* pipe, uint32_t n) {
-  pipe->body.buffer_bytes += n;
-  pipe->body.body_received += n;
-  pipe->total_received += n;
-  speed_meter_add(&pipe->speed_meter, n);
+  take_body_bytes(pipe, n);
   return pipe_after_receive(pipe);
 }
 
@@ -259,12 +265,7 @@ int pipe_on_peer_closed(DownloadPipe* pipe, uint32_t n) {
     int rc = pipe_after_receive(pipe);
     return rc == DL_ERR_HEAD_INCOMPLETE ? DL_ERR_PEER_CLOSED : rc;
   }
-  if (n > 0) {
-    pipe->body.buffer_bytes += n;
-    pipe->body.body_received += n;
-    pipe->total_received += n;
-    speed_meter_add(&pipe->speed_meter, n);
-  }
+  if (n > 0) take_body_bytes(pipe, n);
   pipe->body.end_of_body = 1;
   return pipe_after_receive(pipe);
 }
@@ -431,13 +432,8 @@ int pipe_take_carry_bytes(DownloadPipe* pipe) {
     int rc = http_chunk_parse(pipe, body->carry, body->carry_bytes);
     if (rc != 0) return rc;
   } else {
-    if (body->buffer == nullptr || body->carry == nullptr ||
-        body->body_received + body->carry_bytes > body->expected_body ||
-        static_cast<uint64_t>(body->buffer_bytes) + body->carry_bytes > body->wanted)
-      return DL_ERR_BODY_OVERRUN;
-    memcpy(static_cast<char*>(body->buffer) + body->buffer_bytes, body->carry, body->carry_bytes);
-    body->buffer_bytes += body->carry_bytes;
-    body->body_received += body->carry_bytes;
+    int rc = append_to_buffer(body, body->carry, body->carry_bytes);
+    if (rc != 0) return rc;
   }
   body->carry_bytes = 0;
   return 0;
@@ -488,12 +484,8 @@ int pipe_chunk_progress(DownloadPipe* pipe) {
 int pipe_flush_chunk_hold(DownloadPipe* pipe) {
   BodyState* body = &pipe->body;
   ChunkState* chunk = body->chunk;
-  if (body->buffer == nullptr || body->body_received + chunk->held > body->expected_body ||
-      static_cast<uint64_t>(body->buffer_bytes) + chunk->held > body->wanted)
-    return DL_ERR_BODY_OVERRUN;
-  memcpy(static_cast<char*>(body->buffer) + body->buffer_bytes, chunk->hold, chunk->held);
-  body->buffer_bytes += chunk->held;
-  body->body_received += chunk->held;
+  int rc = append_to_buffer(body, chunk->hold, chunk->held);
+  if (rc != 0) return rc;
   chunk->held = 0;
   return 0;
 }

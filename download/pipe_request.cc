@@ -8,15 +8,8 @@
 #include "download/mini_http.h"
 #include "download/pipe_ranges.h"
 #include "download/url_variant.h"
-#include "net/net_layer.h"
 
 namespace {
-
-uint32_t now_ms() {
-  uint32_t tick = 0;
-  sd_time_ms(&tick);
-  return tick;
-}
 
 int send_text(DownloadPipe* pipe) {
   if (pipe->request_length == 0) pipe->request_length = static_cast<uint32_t>(strlen(pipe->request));
@@ -24,7 +17,7 @@ int send_text(DownloadPipe* pipe) {
   int rc = pipe_sock_send(pipe, pipe->request, pipe->request_length);
   if (rc != 0) return rc;
   ++pipe->connection_requests;
-  pipe->activity_tick = now_ms();
+  pipe->activity_tick = pipe_now_ms();
   return 0;
 }
 

@@ -92,6 +92,17 @@ void set_name(UrlRecord* record, const char* name, uint32_t length) {
   record->name_form = url_form_code(name, length);
 }
 
+// Marks the folder, the path up to its last '/' before walk_end, and
+// returns where the name starts.
+uint32_t set_folder(UrlRecord* record, const char* walk_end) {
+  const char* last_slash = find_last_char(record->path + 1, walk_end, '/');
+  if (last_slash == nullptr) return 1;
+  record->folder = record->path;
+  record->folder_length = static_cast<uint32_t>(last_slash - record->path + 1);
+  record->folder_form = url_form_code(record->path, record->folder_length);
+  return record->folder_length;
+}
+
 }  // namespace
 
 const char* url_find_in_text(const char* text, uint32_t length) {
@@ -288,14 +299,7 @@ int url_parse(const char* text, uint32_t length, UrlRecord* out) {
     const char* q_in_path = nullptr;
     if (q != nullptr && q >= e) q_in_path = out->path + (q - e);
     const char* walk_end = q_in_path != nullptr ? q_in_path : out->path + path_length;
-    const char* last_slash = find_last_char(out->path + 1, walk_end, '/');
-    uint32_t name_start = 1;
-    if (last_slash != nullptr) {
-      out->folder = out->path;
-      out->folder_length = static_cast<uint32_t>(last_slash - out->path + 1);
-      out->folder_form = url_form_code(out->path, out->folder_length);
-      name_start = out->folder_length;
-    }
+    uint32_t name_start = set_folder(out, walk_end);
     if (name_start < path_length) {
       const char* name = nullptr;
       uint32_t name_length = 0;
@@ -340,14 +344,7 @@ int url_set_path(UrlRecord* record, const char* path, uint32_t length) {
   const char* q = strchr(record->path + 1, '?');
   if (q != nullptr) record->has_query = 1;
   const char* walk_end = q != nullptr ? q : record->path + length;
-  const char* last_slash = find_last_char(record->path + 1, walk_end, '/');
-  uint32_t name_start = 1;
-  if (last_slash != nullptr) {
-    record->folder = record->path;
-    record->folder_length = static_cast<uint32_t>(last_slash - record->path + 1);
-    record->folder_form = url_form_code(record->path, record->folder_length);
-    name_start = record->folder_length;
-  }
+  uint32_t name_start = set_folder(record, walk_end);
   if (name_start >= length) {
     set_html(record);
     return 0;
