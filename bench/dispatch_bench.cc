@@ -53,7 +53,7 @@ struct Fixture {
 
   // What JsonCall does once its arguments are checked.
   void JsonCall(const std::string& type, const std::string& param) {
-    const std::string line = "[JsonCall]call_type:" + type + ",call_param:" + MaskSecrets(param, false);
+    const std::string line = "[JsonCall]call_type:" + type + ",call_param:" + MaskSecrets(param);
     log->Write(0, "%s", line.c_str());
     client->Dispatch(type, param, "cb", 1, 2);
   }

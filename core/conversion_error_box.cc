@@ -15,9 +15,11 @@ ConversionBoxDisplay g_display = nullptr;
 
 std::string ConversionErrorText(int32_t cmd_key, const std::string& error, const std::string& callback,
                                 const std::string& call_param) {
-  const bool signin = cmd_key == kCmdSignin;
-  return "cmd[" + IntToDecimal(cmd_key) + "] " + MaskErrorQuote(error, call_param, signin) + " callback[" +
-         callback + "]" + " call_param[" + MaskSecrets(call_param, signin) + "]";
+  const std::string shown = MaskSecrets(call_param);
+  // A sign-in's parameters are all credential, whatever they look like.
+  const bool secret = shown != call_param || cmd_key == kCmdSignin;
+  return "cmd[" + IntToDecimal(cmd_key) + "] " + (secret ? MaskErrorQuotes(error) : error) + " callback[" +
+         callback + "]" + " call_param[" + shown + "]";
 }
 
 void ShowConversionErrorBox(Logger* log, const std::string& text) {

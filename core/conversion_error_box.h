@@ -13,7 +13,8 @@ class Logger;
 
 // "cmd[<key in signed decimal>] <error> callback[<callback>]
 // call_param[<call_param>]", bytes unconverted; secrets masked in the
-// parameters and in the error's quote of them.
+// parameters, and in the error's quotes of them whenever the parameters
+// held one or belong to a sign-in.
 std::string ConversionErrorText(int32_t cmd_key, const std::string& error, const std::string& callback,
                                 const std::string& call_param);
 

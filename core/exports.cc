@@ -55,8 +55,7 @@ extern "C" ZELANI_EXPORT void JsonCall(const char* call_type, const char* call_p
     }
     const std::string type(call_type);
     const std::string param(call_param);
-    const std::string line =
-        "[JsonCall]call_type:" + type + ",call_param:" + MaskSecrets(param, type == "signin");
+    const std::string line = "[JsonCall]call_type:" + type + ",call_param:" + MaskSecrets(param);
     Logger::Instance()->Write(0, "%s", line.c_str());
     GetClient()->Dispatch(type, param, callback, cookie1, cookie2);
   });
