@@ -127,6 +127,27 @@ TEST_F(ExportsTest, CallsBeforeTheHostObjectAnswerNobody) {
   EXPECT_EQ(err, "");
 }
 
+TEST_F(ExportsTest, NoSecretReachesTheLogOrStandardError) {
+  Config("127.0.0.1", server_.port());
+  std::string err;
+  EXPECT_EQ(Run("masking", &err), 0) << err;
+  std::string log = Log();
+  // Each parameter that does not convert is shown in the box, on both.
+  EXPECT_EQ(Count(err, "cmd["), 7u) << err;
+  EXPECT_EQ(Count(log, "] cmd["), 7u) << log;
+  EXPECT_EQ(Count(log, ",call_param:{\"cookie\":\"***\"}\r\n"), 4u) << log;
+  EXPECT_EQ(err.find("pw1"), std::string::npos) << err;
+  EXPECT_EQ(log.find("pw1"), std::string::npos) << log;
+  // Only the well-formed sign-in goes, unchanged.
+  size_t signins = 0;
+  for (const zl_peer::Received& r : server_.Requests()) {
+    if (r.request.cmd_key() != 0) continue;
+    ++signins;
+    EXPECT_EQ(r.request.data(), std::string("\x0a\x03pw1", 5));
+  }
+  EXPECT_EQ(signins, 1u);
+}
+
 TEST(ExportedSymbolsTest, TheFourExportsAndNothingElse) {
   FILE* nm = popen("nm -D --defined-only '" LIBZELANI "'", "r");
   ASSERT_NE(nm, nullptr);

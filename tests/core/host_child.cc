@@ -5,7 +5,7 @@
 // a directory of its own (for "cfg.ini" and the log), runs one scenario and
 // reads the exit code: 0 when every check held.
 //
-//   host_child invalid|signin|no_retry|early [port]
+//   host_child invalid|signin|no_retry|early|masking [port]
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -189,6 +189,19 @@ int main(int argc, char** argv) {
     JsonCall("get_self_user_info", "{}", "cb", 0, 0);
     HandlePbMsg(0x6402, 0, nullptr);
     PrepareData();
+  } else if (scenario == "masking") {
+    // Parameters that hold the secret "pw1" in forms the bridge refuses,
+    // and the sign-in cookie under keywords that only look like "signin".
+    SetZelaniInfo(10001, "a", "b", "c", 1, "d", &host);
+    for (const char* param : {R"({"cookie" "pw1"})", R"({"cookie"="pw1"})", R"({"cookie"/**/:"pw1"})",
+                              R"({"\u0063ookie":"pw1)"}) {
+      JsonCall("signin", param, "cb", 0, 0);
+    }
+    for (const char* type : {"SignIn", " signin", "signin "}) JsonCall(type, R"({"cookie":"pw1"})", "cb", 0, 0);
+    Check(SignIn(&host, R"({"cookie":"pw1"})"), "signed in");
+    for (const char* param : {R"({"answer" "pw1"})", R"({"answer"="pw1"})", R"({"answer"/**/:"pw1"})"}) {
+      JsonCall("add_friend", param, "cb", 0, 0);
+    }
   } else {
     return 2;
   }
