@@ -1,7 +1,6 @@
 #include "core/secret_mask.h"
 
 #include <ctype.h>
-#include <string.h>
 
 #include <algorithm>
 
@@ -98,7 +97,7 @@ size_t SkipComment(const std::string& t, size_t i) {
 // bracket outside quotes, comments and nested brackets, or the end of the
 // text.
 size_t MemberEnd(const std::string& t, size_t i) {
-  int depth = 0;
+  size_t depth = 0;
   while (i < t.size()) {
     const char c = t[i];
     if (IsQuote(c)) {
@@ -184,7 +183,7 @@ std::string MaskSecrets(const std::string& text) {
 
 std::string MaskErrorQuotes(const std::string& error) {
   static const char kNear[] = " near '";
-  static const char kGrammar[] = "{}[]:,";
+  static const std::string kGrammar = "{}[]:,";
   // The quote near the fault is the error's last part and may hold quotes
   // of its own.
   size_t near = error.find(kNear);
@@ -195,7 +194,7 @@ std::string MaskErrorQuotes(const std::string& error) {
     if (c == '\'') {
       size_t close = head.find('\'', i + 1);
       if (close == std::string::npos) close = head.size();
-      const bool grammar = close == i + 2 && strchr(kGrammar, head[i + 1]) != nullptr;
+      const bool grammar = close == i + 2 && kGrammar.find(head[i + 1]) != std::string::npos;
       out += grammar ? head.substr(i, 3) : "'***'";
       i = close + 1;
     } else if (c == '0' && i + 2 < head.size() && head[i + 1] == 'x' && HexValue(head[i + 2]) >= 0) {
