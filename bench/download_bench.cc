@@ -92,7 +92,8 @@ void PrintFigures(const std::vector<FileOwnerFigures>& runs) {
   double n = Median(writes);
   printf("    flushed writes on the file worker %7.3f s  (%.0f writes, %.2f ms each)\n",
          Median(write_s), n, n > 0 ? 1000 * Median(write_s) / n : 0);
-  printf("    the pipe waiting for a buffer     %7.3f s  (%.0f waits; %.0f buffers made)\n",
+  printf("    the pipe waiting for a buffer     %7.3f s  (%.0f waits, beside the writes; %.0f "
+         "buffers made)\n",
          Median(wait_s), Median(waits), Median(made));
 }
 
@@ -191,7 +192,7 @@ int main() {
   printf("(a) file owner into a folder  %7.3f s  %7.1f MiB/s\n", a_owner, MiBps(a_owner));
   printf("    curl -s -o                %7.3f s  %7.1f MiB/s   engine/curl speed %.2fx\n", a_curl,
          MiBps(a_curl), a_owner > 0 ? a_curl / a_owner : 0);
-  PrintFigures(file_figures);
+  if (file_runs) PrintFigures(file_figures);
   printf("(b) engine into memory        %7.3f s  %7.1f MiB/s\n", b_owner, MiBps(b_owner));
   printf("    blocking socket client    %7.3f s  %7.1f MiB/s   engine/client speed %.2fx\n",
          b_block, MiBps(b_block), b_owner > 0 ? b_block / b_owner : 0);
