@@ -1,11 +1,13 @@
 // The download engine fetching a 64 MiB file from nginx on loopback,
 // medians of 5 alternated runs:
 //   (a) the file owner into a temporary folder, beside curl -s -o into the
-//       same folder;
+//       same folder, and where the owner's time goes: its flushed writes
+//       on the file worker and the pipe's waits for a buffer, as the owner
+//       measured them;
 //   (b) the engine into memory, beside a minimal blocking socket client;
 //   the engine into memory with 1, 4 and 16 blocks per range;
-//   memory per transfer: the engine's bytes per live pipe plus the owner's
-//   buffers, and the resident growth of 32 parallel transfers / 32.
+//   memory per transfer: the engine's bytes per live pipe plus the buffers
+//   the owner made, and the resident growth of 32 parallel transfers / 32.
 // It prints figures and fails nothing.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -65,14 +67,34 @@ bool WaitNoPipes() {
   return false;
 }
 
-bool OwnerRun(const std::string& url, const std::string& folder, FileOwnerOptions options) {
+bool OwnerRun(const std::string& url, const std::string& folder, FileOwnerOptions options,
+              std::vector<FileOwnerFigures>* figures = nullptr) {
   FileOwner owner(url, folder, options);
   if (RunOnNet([&] { return owner.Start(); }) != 0) return false;
   int code = -1;
   bool done = owner.WaitResult(&code, 120000);
   owner.Stop(30000);
   WaitNoPipes();
+  if (figures != nullptr) figures->push_back(owner.figures());
   return done && code == 0;
+}
+
+// Medians of the owner's own figures over its runs into a folder.
+void PrintFigures(const std::vector<FileOwnerFigures>& runs) {
+  std::vector<double> writes, write_s, waits, wait_s, made;
+  for (const FileOwnerFigures& f : runs) {
+    writes.push_back(f.writes);
+    write_s.push_back(f.write_seconds);
+    waits.push_back(f.buffer_waits);
+    wait_s.push_back(f.buffer_wait_seconds);
+    made.push_back(f.buffers_made);
+  }
+  double n = Median(writes);
+  printf("    flushed writes on the file worker %7.3f s  (%.0f writes, %.2f ms each)\n",
+         Median(write_s), n, n > 0 ? 1000 * Median(write_s) / n : 0);
+  printf("    the pipe waiting for a buffer     %7.3f s  (%.0f waits, beside the writes; %.0f "
+         "buffers made)\n",
+         Median(wait_s), Median(waits), Median(made));
 }
 
 bool CurlRun(const std::string& url, const std::string& out) {
@@ -144,11 +166,12 @@ int main() {
 
   // (a) Into a file.
   std::vector<double> owner_file, curl_file, owner_memory, blocking;
-  // The flush of every write makes (a) slow; ZL_BENCH_NO_FILE leaves it out.
+  std::vector<FileOwnerFigures> file_figures;
+  // ZL_BENCH_NO_FILE leaves out the runs into a folder.
   bool file_runs = getenv("ZL_BENCH_NO_FILE") == nullptr;
   for (int i = 0; file_runs && i < kRuns; ++i) {
     TempFolder one;
-    owner_file.push_back(Seconds([&] { return OwnerRun(url, one.path(), {}); }));
+    owner_file.push_back(Seconds([&] { return OwnerRun(url, one.path(), {}, &file_figures); }));
     curl_file.push_back(Seconds([&] { return CurlRun(url, one.path() + "/curl.bin"); }));
   }
   // (b) Into memory.
@@ -169,24 +192,25 @@ int main() {
   printf("(a) file owner into a folder  %7.3f s  %7.1f MiB/s\n", a_owner, MiBps(a_owner));
   printf("    curl -s -o                %7.3f s  %7.1f MiB/s   engine/curl speed %.2fx\n", a_curl,
          MiBps(a_curl), a_owner > 0 ? a_curl / a_owner : 0);
+  if (file_runs) PrintFigures(file_figures);
   printf("(b) engine into memory        %7.3f s  %7.1f MiB/s\n", b_owner, MiBps(b_owner));
   printf("    blocking socket client    %7.3f s  %7.1f MiB/s   engine/client speed %.2fx\n",
          b_block, MiBps(b_block), b_owner > 0 ? b_block / b_owner : 0);
-  printf("    the file writes (each flushed to the device) take %.0f%% of (a)\n",
-         a_owner > 0 ? 100.0 * (a_owner - b_owner) / a_owner : 0);
 
   if (file_runs) {
     // Fewer, larger writes: one flush per 1 MiB.
     uint32_t old = pipe_max_request_blocks();
     pipe_set_max_request_blocks(16);
     std::vector<double> runs;
+    std::vector<FileOwnerFigures> figures;
     for (int i = 0; i < kRuns; ++i) {
       TempFolder one;
-      runs.push_back(Seconds([&] { return OwnerRun(url, one.path(), {}); }));
+      runs.push_back(Seconds([&] { return OwnerRun(url, one.path(), {}, &figures); }));
     }
     pipe_set_max_request_blocks(old);
     double m = Median(runs);
     printf("(a) file owner, cap 16 blocks %7.3f s  %7.1f MiB/s\n", m, MiBps(m));
+    PrintFigures(figures);
   }
   for (uint32_t cap : {1u, 4u, 16u}) {
     uint32_t old = pipe_max_request_blocks();
@@ -204,12 +228,6 @@ int main() {
   }
 
   // Memory per transfer.
-  FileOwnerOptions defaults;
-  uint32_t owner_buffers = defaults.buffers * pipe_max_request_blocks() * 65536;
-  size_t engine = sizeof(DownloadPipe) + kHeadBufferSize * 2 + sizeof(ChunkState) + 512;
-  printf("memory per transfer: engine %zu bytes per live pipe (record, head and carry buffers, "
-         "request text) + owner buffers %u bytes\n",
-         engine, owner_buffers);
   std::string mid = "http://127.0.0.1:" + std::to_string(nginx.port()) + "/mid.bin";
   std::vector<std::unique_ptr<FileOwner>> owners;
   long before = ResidentKiB();
@@ -235,6 +253,12 @@ int main() {
   }
   for (auto& owner : owners) owner->Stop(30000);
   WaitNoPipes();
+  uint32_t made = 0;
+  for (auto& owner : owners) made = std::max(made, owner->figures().buffers_made);
+  size_t engine = sizeof(DownloadPipe) + kHeadBufferSize * 2 + sizeof(ChunkState) + 512;
+  printf("memory per transfer: engine %zu bytes per live pipe (record, head and carry buffers, "
+         "request text) + owner buffers made, at most %u bytes\n",
+         engine, made * pipe_max_request_blocks() * 65536);
   printf("%d parallel transfers of 8 MiB: resident growth %ld KiB, %ld KiB per transfer\n",
          kParallel, peak - before, (peak - before) / kParallel);
   owners.clear();

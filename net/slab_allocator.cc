@@ -20,6 +20,7 @@ void lock() { sd_alloc_lock(); }
 void unlock() { sd_alloc_unlock(); }
 
 SlabAllocator* g_allocator = nullptr;
+uint64_t g_live_blocks = 0;  // under the lock
 
 const SdHeapHooks kCHeap = {malloc, free};
 std::atomic<const SdHeapHooks*> g_heap{&kCHeap};
@@ -250,15 +251,24 @@ int sd_malloc(uint32_t size, void** out) {
   *out = nullptr;
   lock();
   int rc = sd_alloc_locked(size, out);
+  if (*out != nullptr) ++g_live_blocks;
   unlock();
   return rc;
 }
 
 int sd_free(void* block) {
   lock();
+  if (block != nullptr) --g_live_blocks;
   sd_free_locked(block);
   unlock();
   return 0;
+}
+
+uint64_t sd_live_blocks() {
+  lock();
+  uint64_t n = g_live_blocks;
+  unlock();
+  return n;
 }
 
 int sd_sys_malloc(uint32_t size, void** out) {

@@ -71,6 +71,10 @@ SlabAllocator* slab_allocator_current();
 // size 0; 1025 when neither the allocator nor the system heap can serve.
 int sd_malloc(uint32_t size, void** out);
 int sd_free(void* block);
+// The blocks sd_malloc has served and sd_free has not yet taken back, from
+// the region and the heap alike: a leak inside the region, which the
+// system's leak checker cannot see, shows here.
+uint64_t sd_live_blocks();
 
 // The system heap; 1025 when it gives nothing.
 int sd_sys_malloc(uint32_t size, void** out);

@@ -14,6 +14,7 @@
 #include "net/file_ops.h"
 #include "net/net_inbox.h"
 #include "net/sd_file.h"
+#include "net/speed_meter.h"
 #include "platform/os_file.h"
 #include "tests/net/net_test_util.h"
 
@@ -47,8 +48,6 @@ FileOwner::FileOwner(const std::string& url, const std::string& folder, FileOwne
   rechecks_left_ = options_.rechecks;
   learnt_size_ = options_.known_size;
   buffer_size_ = pipe_max_request_blocks() * range_block_size();
-  for (uint32_t i = 0; i < options_.buffers; ++i) all_buffers_.push_back(new char[buffer_size_]);
-  free_buffers_ = all_buffers_;
 }
 
 FileOwner::~FileOwner() {
@@ -92,6 +91,9 @@ void FileOwner::Shutdown() {
     pipe_closed_ = true;
     pipe_close(pipe_);
   }
+  // The download is over: a closing pipe follows no redirect and sends
+  // nothing more, so what it stored can go.
+  res_clear(&resource_);
   if (!finishing_) {
     finishing_ = true;
     finish_code_ = -2;
@@ -161,11 +163,29 @@ int FileOwner::ReportFileSize(DownloadPipe* pipe, uint64_t size) {
 int FileOwner::GetBuffer(DownloadPipe* pipe, void** buffer, uint32_t* size) {
   FileOwner* self = Of(pipe);
   ++self->get_buffer_calls_;
-  if (self->refused_ < self->options_.refuse_buffers) {
+  self->KeepSpeed();
+  bool refuse = self->refused_ < self->options_.refuse_buffers;
+  if (refuse) {
     ++self->refused_;
+  } else if (self->free_buffers_.empty() && self->all_buffers_.size() < self->options_.buffers) {
+    self->all_buffers_.push_back(new char[self->buffer_size_]);
+    self->free_buffers_.push_back(self->all_buffers_.back());
+    ++self->figures_.buffers_made;
+  }
+  if (refuse || self->free_buffers_.empty()) {
+    // The pipe sleeps on its wait timer now.
+    if (!self->pipe_waits_) {
+      self->pipe_waits_ = true;
+      self->wait_since_ = Clock::now();
+      ++self->figures_.buffer_waits;
+    }
     return 1;
   }
-  if (self->free_buffers_.empty()) return 1;
+  if (self->pipe_waits_) {
+    self->pipe_waits_ = false;
+    self->figures_.buffer_wait_seconds +=
+        std::chrono::duration<double>(Clock::now() - self->wait_since_).count();
+  }
   uint32_t grant = *size < self->buffer_size_ ? *size : self->buffer_size_;
   if (self->options_.grant_limit != 0 && grant > self->options_.grant_limit)
     grant = self->options_.grant_limit;
@@ -250,7 +270,7 @@ int FileOwner::PostFile(uint16_t code, void* params, char* buffer) {
   target.kind = kDeviceFile;
   target.code = code;
   target.params = params;
-  Write* write = new Write{this, buffer};
+  Write* write = new Write{this, buffer, Clock::now()};
   target.context = write;
   OperationId id = 0;
   int rc = net_post_operation(&target, OnFileDone, 1, 0xFFFFFFFFu, &id);
@@ -270,6 +290,9 @@ int FileOwner::OnFileDone(OpTarget* target, int result, int, uint32_t, Operation
   Write* write = static_cast<Write*>(target->context);
   FileOwner* self = write->self;
   --self->pending_ops_;
+  Clock::time_point now = Clock::now();
+  Clock::time_point began = std::max(write->posted, self->last_file_done_);
+  self->last_file_done_ = now;
   switch (target->code) {
     case kOpFileOpen:
       self->opening_ = false;
@@ -286,6 +309,8 @@ int FileOwner::OnFileDone(OpTarget* target, int result, int, uint32_t, Operation
       self->queued_.clear();
       break;
     case kOpFileWrite:
+      ++self->figures_.writes;
+      self->figures_.write_seconds += std::chrono::duration<double>(now - began).count();
       self->TakeBack(write->buffer);
       if (result != 0 && self->failure_ == 0) self->failure_ = result;
       break;
@@ -365,6 +390,12 @@ void FileOwner::CloseFile() {
     code = os_rename_no_replace(part_path(), final_path());
   }
   Report(code);
+}
+
+// The pipe reads its speed only to choose how long it waits for a buffer.
+void FileOwner::KeepSpeed() {
+  uint32_t rate = 0;
+  if (options_.speed == 0 && speed_meter_rate(&pipe_->speed_meter, &rate) == 0) pipe_->speed = rate;
 }
 
 void FileOwner::Report(int code) {

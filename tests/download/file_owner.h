@@ -9,7 +9,14 @@
 // name, never over an existing file. The name is the server's cleaned file
 // name, else the URL's, and never leaves the folder. The pipe tells nobody
 // when it fails, so the owner watches it with a timer. The result is
-// reported once: 0, or a code.
+// reported once: 0, or a code. Shutdown frees what the resource stored
+// (redirect target, cookie, server file name); its URL stays.
+//
+// Every write is flushed to the device, so the disk falls behind a fast
+// server. A refused buffer puts the pipe to sleep until its wait timer,
+// whatever comes back meanwhile, so the owner lends a new buffer whenever
+// none is free, up to its limit, and keeps the pipe's speed from the
+// pipe's own meter, which shortens the wait at that limit.
 //
 // Options let a test play other owners: another kind, buffers that are
 // refused or granted short, delivery into memory, a size recheck.
@@ -18,6 +25,7 @@
 
 #include <stdint.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -32,8 +40,12 @@
 struct FileOwnerOptions {
   uint32_t kind = 2;
   uint32_t size_check = 1;
-  uint32_t buffers = 3;
+  // The most buffers lent at once; each is made when first needed. At the
+  // default cap of 4 blocks, 16 MiB: about what the flushed writes drain
+  // in the pipe's shortest wait, so the disk does not idle while it sleeps.
+  uint32_t buffers = 64;
   uint32_t retry_limit = 0;
+  // A fixed speed for the pipe; 0: the owner keeps it from the pipe's meter.
   uint32_t speed = 0;
   // Write into memory instead of the folder (reserving this much first),
   // or only count the bytes.
@@ -67,6 +79,19 @@ struct FileOwnerEvent {
   uint32_t length;
 };
 
+// Where a download into a folder spends its time, measured by the owner.
+struct FileOwnerFigures {
+  uint32_t buffers_made = 0;
+  uint32_t writes = 0;
+  // The file worker runs one operation at a time: a write's share runs
+  // from its post, or from the completion before it when that is later,
+  // to its own completion (write and flush).
+  double write_seconds = 0;
+  // From a refused get_buffer to the next one granted.
+  uint32_t buffer_waits = 0;
+  double buffer_wait_seconds = 0;
+};
+
 class FileOwner {
  public:
   FileOwner(const std::string& url, const std::string& folder, FileOwnerOptions options = {});
@@ -94,6 +119,7 @@ class FileOwner {
   uint32_t drops() const { return drops_; }
   int pipe_error() const { return pipe_error_; }
   uint32_t retries() const { return retries_; }
+  const FileOwnerFigures& figures() const { return figures_; }
   DownloadPipe* pipe() const { return pipe_; }
   // Network thread: the pipe is there and not closed yet.
   bool pipe_open() const { return pipe_ != nullptr && !pipe_closed_; }
@@ -104,9 +130,11 @@ class FileOwner {
     PipeOwner base;  // first: the pipe reads its owner through it
     FileOwner* self;
   };
+  using Clock = std::chrono::steady_clock;
   struct Write {
     FileOwner* self;
     char* buffer;
+    Clock::time_point posted;
   };
 
   static FileOwner* Of(DownloadPipe* pipe);
@@ -129,6 +157,7 @@ class FileOwner {
   void Finish(int code);
   void CloseFile();
   void Report(int code);
+  void KeepSpeed();
 
   std::string url_;
   std::string folder_;
@@ -166,6 +195,11 @@ class FileOwner {
   uint32_t drops_ = 0;
   int pipe_error_ = 0;
   uint32_t retries_ = 0;
+
+  FileOwnerFigures figures_;
+  Clock::time_point last_file_done_;
+  Clock::time_point wait_since_;
+  bool pipe_waits_ = false;
 
   std::vector<FileIoBlock> queued_;  // writes that wait for the open
 

@@ -1,6 +1,8 @@
 // Closing a pipe wherever it stands, and stopping the network layer in the
-// middle of a download: everything is freed, and the counts of pipes and
-// descriptors come back to where they started.
+// middle of a download: everything is freed, and the counts of pipes,
+// descriptors and the layer's live blocks come back to where they started.
+// The layer frees its whole region at its stop, so a block left behind
+// shows only in that count.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "download/download_errors.h"
 #include "download/download_pipe.h"
 #include "net/name_lookup.h"
+#include "net/slab_allocator.h"
 #include "pipe_test_util.h"
 #include "test_servers.h"
 
@@ -65,8 +68,10 @@ class PipeLifecycleTest : public ::testing::Test {
     name_lookup_set_resolver(SlowResolver);
     descriptors_ = OpenDescriptors();
     ASSERT_EQ(net_init(), 0);
+    blocks_ = LiveBlocks();
   }
   void TearDown() override {
+    EXPECT_EQ(LiveBlocks(), blocks_);
     EXPECT_EQ(net_uninit(), 0);
     name_lookup_set_resolver(nullptr);
     EXPECT_EQ(OpenDescriptors(), descriptors_);
@@ -83,10 +88,12 @@ class PipeLifecycleTest : public ::testing::Test {
     }
     return true;
   }
+  static int LiveBlocks() { return RunOnNet([] { return static_cast<int>(sd_live_blocks()); }); }
   static HttpPeer* peer_;
   static bool started_;
   static std::string error_;
   int descriptors_ = 0;
+  int blocks_ = 0;
   TempFolder folder_;
 };
 HttpPeer* PipeLifecycleTest::peer_ = nullptr;
@@ -140,6 +147,24 @@ TEST_F(PipeLifecycleTest, CloseInEverySubState) {
     }
     EXPECT_TRUE(owner.Stop(kNetDeadlineMs));
     EXPECT_TRUE(WaitForNoPipes());
+  }
+}
+
+TEST_F(PipeLifecycleTest, WhatADownloadStoredIsFreedWithIt) {
+  FileOwnerOptions memory;
+  memory.to_memory = true;
+  const struct {
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {"a redirect target and a cookie", "/redirect/cookie"},
+      {"a server file name", "/bad/dotdot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Download d = RunDownload(Url(c.path), folder_.path(), memory);
+    EXPECT_EQ(d.code, 0);
+    EXPECT_EQ(LiveBlocks(), blocks_);
   }
 }
 

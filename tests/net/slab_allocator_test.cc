@@ -201,16 +201,20 @@ TEST_F(GlobalAllocator, PoolOverflowGoesToClassListsOrHeap) {
 
 TEST(Allocator, HeapServesBeforeSetUpAndAfterTakeDown) {
   CountingHeap heap;
+  // Every served block counts as live until it is freed, wherever it lives.
+  const uint64_t live = sd_live_blocks();
   void* early = nullptr;
   ASSERT_EQ(sd_malloc(100, &early), 0);
   EXPECT_EQ(heap.allocs(), 1);
   ASSERT_EQ(slab_allocator_init(), 0);
   EXPECT_EQ(heap.allocs(), 2);  // the region
+  EXPECT_EQ(sd_live_blocks(), live + 1);
   sd_free(early);               // not in the region: back to the heap
   EXPECT_EQ(heap.frees(), 1);
   void* inside = nullptr;
   ASSERT_EQ(sd_malloc(100, &inside), 0);
   EXPECT_EQ(heap.allocs(), 2);
+  EXPECT_EQ(sd_live_blocks(), live + 1);
   sd_free(inside);
   slab_allocator_uninit();
   EXPECT_EQ(heap.frees(), 2);
@@ -221,6 +225,8 @@ TEST(Allocator, HeapServesBeforeSetUpAndAfterTakeDown) {
   void* none = reinterpret_cast<void*>(1);
   EXPECT_EQ(sd_malloc(0, &none), 0);
   EXPECT_EQ(none, nullptr);
+  sd_free(nullptr);
+  EXPECT_EQ(sd_live_blocks(), live);
 }
 
 TEST(Allocator, FailingHeapGivesNoRoom) {
