@@ -1,6 +1,7 @@
-// Closing a pipe wherever it stands, and stopping the network layer in the
-// middle of a download: everything is freed, and the counts of pipes and
-// descriptors come back to where they started.
+// Closing a pipe wherever it stands, stopping the network layer in the
+// middle of a download, and stopping it with pipes still open: everything
+// is freed, and the counts of pipes and descriptors come back to where they
+// started.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -8,12 +9,16 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "download/download_errors.h"
 #include "download/download_pipe.h"
 #include "net/name_lookup.h"
+#include "net/net_log.h"
 #include "pipe_test_util.h"
 #include "test_servers.h"
 
@@ -153,6 +158,63 @@ TEST_F(PipeLifecycleTest, StopInTheMiddleOfADownload) {
   int code = 0;
   ASSERT_TRUE(owner.WaitResult(&code, kNetDeadlineMs));
   EXPECT_NE(code, 0);
+}
+
+// Lines of the layer's log, from the network thread.
+std::mutex g_log_mutex;
+std::vector<std::string> g_log;
+void KeepLine(const char* line) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  g_log.push_back(line);
+}
+
+TEST_F(PipeLifecycleTest, StopClosesThePipesLeftOpen) {
+  struct Case {
+    const char* name;
+    std::string url;
+    FileOwnerOptions options;
+    std::function<bool(const DownloadPipe*)> ready;
+  };
+  FileOwnerOptions memory;
+  memory.to_memory = true;
+  FileOwnerOptions retrying = memory;
+  retrying.retry_limit = 5;
+  FileOwnerOptions no_buffers = memory;
+  no_buffers.buffers = 0;
+  const Case cases[] = {
+      {"connecting, name lookup under way", Url("/f100.bin", "slow.test"), memory,
+       [](const DownloadPipe* p) { return p->sub_state == PIPE_SUB_CONNECTING; }},
+      {"retry wait", "http://127.0.0.1:1/f100.bin", retrying,
+       [](const DownloadPipe* p) { return p->sub_state == PIPE_SUB_RETRY_WAIT; }},
+      {"receiving a slow body", Url("/f200000.bin?slow=200"), memory,
+       [](const DownloadPipe* p) { return p->sub_state == PIPE_SUB_RECEIVING && p->head_parsed; }},
+      {"waiting for a buffer", Url("/f200000.bin"), no_buffers,
+       [](const DownloadPipe* p) { return p->waiting_for_buffer == 1; }},
+      {"idle on a kept connection", Url("/f1000.bin?chunks=500"), memory,
+       [](const DownloadPipe* p) { return p->sub_state == PIPE_SUB_RANGE_DONE && p->connected; }},
+  };
+  // The owners outlive the stop: it gives their buffers back.
+  std::vector<std::unique_ptr<FileOwner>> owners;
+  for (const Case& c : cases) {
+    owners.emplace_back(new FileOwner(c.url, folder_.path(), c.options));
+    FileOwner* owner = owners.back().get();
+    ASSERT_EQ(RunOnNet([&] { return owner->Start(); }), 0) << c.name;
+  }
+  for (size_t i = 0; i < owners.size(); ++i) {
+    FileOwner* owner = owners[i].get();
+    EXPECT_TRUE(WaitUntil([&] { return owner->pipe_open() && cases[i].ready(owner->pipe()); }))
+        << cases[i].name;
+  }
+  ASSERT_EQ(LivePipes(), owners.size());
+  net_set_log_sink(KeepLine);
+  EXPECT_EQ(net_uninit(), 0);
+  net_set_log_sink(nullptr);
+  size_t closed = 0;
+  for (const std::string& line : g_log) {
+    if (line.find("still open") != std::string::npos) ++closed;
+  }
+  EXPECT_EQ(closed, owners.size());
+  // TearDown counts the descriptors.
 }
 
 }  // namespace
