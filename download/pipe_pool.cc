@@ -64,8 +64,9 @@ uint32_t pipe_close_all_live() {
   uint32_t closed = 0;
   while (list_size(&g_live) > 0) {
     DownloadPipe* pipe = static_cast<DownloadPipe*>(list_first(&g_live)->data);
-    net_log("download engine stop: pipe %p still open (state %u, sub-state %d), closed\n",
-            static_cast<void*>(pipe), pipe->state, pipe->sub_state);
+    const UrlRecord* target = pipe_target_url(pipe);
+    net_log("download engine stop: a pipe to %s still open (state %u, sub-state %d), closed\n",
+            target != nullptr ? target->host : "", pipe->state, pipe->sub_state);
     uint32_t pending = 0;
     if (pipe->socket != kPipeNoSocket &&
         (sock_count_pending(pipe->socket, kDeviceTcp, &pending) != 0 || pending != 0)) {

@@ -209,11 +209,15 @@ TEST_F(PipeLifecycleTest, StopClosesThePipesLeftOpen) {
   net_set_log_sink(KeepLine);
   EXPECT_EQ(net_uninit(), 0);
   net_set_log_sink(nullptr);
-  size_t closed = 0;
+  std::vector<std::string> closed;
   for (const std::string& line : g_log) {
-    if (line.find("still open") != std::string::npos) ++closed;
+    if (line.find("still open") != std::string::npos) closed.push_back(line);
   }
-  EXPECT_EQ(closed, owners.size());
+  ASSERT_EQ(closed.size(), owners.size());
+  // In the order the pipes were made.
+  EXPECT_EQ(closed[0],
+            "download engine stop: a pipe to slow.test still open (state 1, sub-state 2), "
+            "closed\n");
   // TearDown counts the descriptors.
 }
 
