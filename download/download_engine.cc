@@ -18,9 +18,12 @@ int download_engine_init() {
   return rc;
 }
 
-// Runs after the socket layer is down: it calls no owner and touches no
-// socket. Owners close their pipes before the layer stops.
+// Runs before the socket layer goes down, once the network thread runs no
+// more completions. Owners close their pipes before the layer stops; a
+// pipe one left open is closed here, so that its socket does not outlive
+// the stop.
 int download_engine_uninit() {
+  pipe_close_all_live();
   // A failure while taking the manager down changes nothing for the stop.
   download_manager_uninit();
   dm_clear_defaults();

@@ -14,8 +14,8 @@ int config_uninit();
 // The node pools of the range lists.
 int range_pools_init();
 int range_pools_uninit();
-// The callback table, the settings and the manager; unloading always
-// clears all three and returns 0.
+// The callback table, the settings and the manager; unloading closes the
+// pipes still open, always clears all three and returns 0.
 int download_engine_init();
 int download_engine_uninit();
 

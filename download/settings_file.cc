@@ -1,5 +1,6 @@
 #include "download/settings_file.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include "download/download_engine.h"
@@ -54,14 +55,17 @@ int add_line(const char* line, size_t length, LinkedList* list) {
   return rc;
 }
 
-// Splits the file's text into lines as it arrives, one read at a time.
+// Splits the file's text into lines as it arrives, one read at a time,
+// until the list holds as many entries as the store's pool: the file's
+// size then costs no memory beyond the store.
 struct LineReader {
   char carry[kCarrySize];
   uint32_t carried = 0;
   bool skipping = false;  // inside a line too long for the carry buffer
+  bool full = false;
 
   int take(const char* piece, size_t length, LinkedList* list) {
-    for (size_t i = 0; i < length; ++i) {
+    for (size_t i = 0; i < length && !full; ++i) {
       char c = piece[i];
       if (skipping) {
         skipping = c != '\n';
@@ -71,6 +75,7 @@ struct LineReader {
         int rc = add_line(carry, carried, list);
         carried = 0;
         if (rc != 0) return rc;
+        full = list_size(list) >= kEntryPoolCount;
         continue;
       }
       if (carried == kCarrySize - 1) {
@@ -95,7 +100,7 @@ int read_lines(SdFile file, LinkedList* list) {
     if (got == 0) return 0;
     // A NUL ends the text of its piece.
     rc = reader.take(piece, strlen(piece), list);
-    if (rc != 0) return rc;
+    if (rc != 0 || reader.full) return rc;
   }
 }
 
@@ -163,8 +168,9 @@ int config_uninit() {
 int config_load(const char* path, LinkedList* list) {
   if (path == nullptr || path[0] == '\0') return DL_ERR_SETTINGS_PATH;
   list_init(list);
+  // A link, a FIFO, a device or a folder is no settings file.
   SdFile file = kSdNoFile;
-  if (sd_open_file(path, kSdOpenCreate, &file) != 0) return 0;
+  if (sd_open_file(path, kSdOpenCreate | kSdOpenRegular, &file) != 0) return 0;
   int rc = read_lines(file, list);
   sd_close_file(file);
   return dl_public_code(rc);
@@ -175,12 +181,12 @@ int config_save() {
   if (list_size(&g_store.entries) == 0) return DL_ERR_SETTINGS_EMPTY;
   const char* path = g_store.path;
   if (path[0] == '\0') return DL_ERR_SETTINGS_PATH;
-  if (sd_path_exist(path)) {
-    int rc = sd_delete_file(path);
-    if (rc != 0) return dl_public_code(rc);
-  }
+  // Whatever is there goes first; a link goes itself, so that what it
+  // points to is neither written nor created.
+  int rc = sd_delete_file(path);
+  if (rc != 0 && rc != ENOENT) return dl_public_code(rc);
   SdFile file = kSdNoFile;
-  int rc = sd_open_file(path, kSdOpenCreate, &file);
+  rc = sd_open_file(path, kSdOpenCreate | kSdOpenRegular, &file);
   if (rc != 0) return dl_public_code(rc);
   rc = write_lines(file);
   sd_close_file(file);

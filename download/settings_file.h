@@ -23,16 +23,19 @@ struct SettingsEntry {
 // (download/download_engine.h).
 
 // Reads the file into `list` (made empty first) with entries from the
-// store's pool, in file order; keys may repeat or be empty. A missing file
-// is created empty. 14337 for an empty path; 0 when the file cannot be
-// opened; the code of a failed allocation or read (entries read before it
-// stay in the list). A line longer than the read buffer is skipped up to
-// its line feed; a last line without one is not read.
+// store's pool, in file order, and stops once the list holds 128 (the
+// pool's size); keys may repeat or be empty. A missing file is created
+// empty. Only a regular file reached through no link is read: anything
+// else counts as no file. 14337 for an empty path; 0 when there is no file
+// or it cannot be opened; the code of a failed allocation or read (entries
+// read before it stay in the list). A line longer than the read buffer is
+// skipped up to its line feed; a last line without one is not read.
 int config_load(const char* path, LinkedList* list);
-// Writes the store's entries as "key=value\n" lines in list order, after
-// deleting the old file. 0 and nothing done unless enabled; 14342 for an
-// empty list (the old file stays), 14337 for an empty path, or the code of
-// the failed deletion, open or write.
+// Writes the store's entries as "key=value\n" lines in list order into a
+// new regular file, after deleting whatever had the name (a link itself,
+// not its target). 0 and nothing done unless enabled; 14342 for an empty
+// list (the old file stays), 14337 for an empty path, or the code of the
+// failed deletion, open or write.
 int config_save();
 // Gives every entry of the list back to the store's pool.
 int config_release_entries(LinkedList* list);

@@ -31,6 +31,19 @@ bool has_control(const char* text, uint32_t length) {
   return false;
 }
 
+// Host names and dotted addresses: letters, digits, '-', '.' and '_'. Any
+// other byte (a blank, '#', '?', a backslash, a percent-escape, brackets)
+// would reach the Host line or the name lookup as something else.
+bool is_host_syntax(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 const char* find_char(const char* begin, const char* end, char c) {
   for (const char* p = begin; p < end; ++p) {
     if (*p == c) return p;
@@ -277,9 +290,7 @@ int url_parse(const char* text, uint32_t length, UrlRecord* out) {
     if (host_end - h < 3) return -1;
   }
   size_t host_length = static_cast<size_t>(host_end - h);
-  if (host_length >= sizeof(out->host) || has_control(h, static_cast<uint32_t>(host_length))) {
-    return -1;
-  }
+  if (host_length >= sizeof(out->host) || !is_host_syntax(h, host_length)) return -1;
   memcpy(out->host, h, host_length);
   if (url_name_has_extension(out->host) != 0) return -1;
   if (*p == ':') {

@@ -53,7 +53,8 @@ struct UrlRecord {
 
 // Parses the first URL in `length` bytes of text (9 to 3071) into out.
 // Credentials may precede the host ("user:password@"); host names need a
-// dot; ports run to 65535; control bytes in host or path are refused.
+// dot and hold only letters, digits, '-', '.' and '_'; ports run to 65535;
+// control bytes in the path are refused.
 int url_parse(const char* text, uint32_t length, UrlRecord* out);
 // Gives the record a new path (1 to 1023 bytes, no control bytes) and
 // splits it again.

@@ -46,13 +46,15 @@ struct StartStep {
   int (*uninit)();
 };
 
-// In order; each runs only when the one before it succeeded.
+// In order; each runs only when the one before it succeeded. The download
+// engine comes after the socket layer so that its stop, which closes the
+// pipes left open, runs while the socket layer still knows their sockets.
 const StartStep kStartSteps[] = {
     {sd_wsa_startup, nullptr},
     {config_init, config_uninit},
     {range_pools_init, range_pools_uninit},
-    {download_engine_init, download_engine_uninit},
     {sock_layer_init, sock_layer_uninit},
+    {download_engine_init, download_engine_uninit},
     {conn_list_init, conn_list_uninit},
     {net_facade_lock_init, net_facade_lock_uninit},
 };

@@ -39,7 +39,9 @@ int sd_open_file(const char* path, int mode, SdFile* out) {
   std::u16string wide;
   int rc = convert(path, &wide);
   if (rc != 0) return rc;
-  return os_file_open_rw(wide, (mode & kSdOpenCreate) != 0, out);
+  bool create = (mode & kSdOpenCreate) != 0;
+  if ((mode & kSdOpenRegular) != 0) return os_file_open_regular_rw(wide, create, out);
+  return os_file_open_rw(wide, create, out);
 }
 
 int sd_close_file(SdFile file) { return os_file_close_rw(file); }

@@ -9,6 +9,9 @@
 typedef int SdFile;  // a system file handle; -1 for none
 constexpr SdFile kSdNoFile = -1;
 constexpr int kSdOpenCreate = 1;  // mode bit: create a missing file
+// Mode bit: the path must name a regular file, reached through no link;
+// a FIFO or a device does not block the open and is refused.
+constexpr int kSdOpenRegular = 2;
 
 // Opens for reading and writing, shared and for random access; 1624 for a
 // null or empty path, one of 1015 bytes or more, or a null out.

@@ -16,10 +16,31 @@ std::string os_file_system_path(const std::u16string& path) {
   return out;
 }
 
-int os_file_open_rw(const std::u16string& path, bool create, int* fd) {
-  int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+namespace {
+
+int open_with(const std::u16string& path, int extra, bool create, int* fd) {
+  int flags = O_RDWR | O_CLOEXEC | extra | (create ? O_CREAT : 0);
   int f = open(os_file_system_path(path).c_str(), flags, 0666);
   if (f < 0) return errno;
+  *fd = f;
+  return 0;
+}
+
+}  // namespace
+
+int os_file_open_rw(const std::u16string& path, bool create, int* fd) {
+  return open_with(path, 0, create, fd);
+}
+
+int os_file_open_regular_rw(const std::u16string& path, bool create, int* fd) {
+  int f = -1;
+  int rc = open_with(path, O_NOFOLLOW | O_NONBLOCK, create, &f);
+  if (rc != 0) return rc;
+  struct stat st;
+  if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(f);
+    return EINVAL;
+  }
   *fd = f;
   return 0;
 }

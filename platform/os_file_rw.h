@@ -14,6 +14,11 @@ std::string os_file_system_path(const std::u16string& path);
 
 // Opens for reading and writing; `create` also makes a missing file.
 int os_file_open_rw(const std::u16string& path, bool create, int* fd);
+// The same for a path that must name a regular file: a link is not
+// followed (ELOOP, and a dangling one creates nothing), a FIFO or a device
+// does not block the open, and anything but a regular file is closed
+// again and refused with EINVAL.
+int os_file_open_regular_rw(const std::u16string& path, bool create, int* fd);
 int os_file_close_rw(int fd);
 int os_file_seek(int fd, uint64_t offset);
 int os_file_size64(int fd, uint64_t* size);

@@ -1,13 +1,19 @@
 #include "download/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +34,21 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The process's resident size in KiB, from /proc.
+long ResidentKib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
 }
 
 Entries EntriesOf(LinkedList* list) {
@@ -191,6 +212,66 @@ TEST_F(SettingsFileTest, EmptyStoreKeepsTheOldFile) {
   EXPECT_EQ(RunOnNet([] { return config_save(); }), DL_ERR_SETTINGS_EMPTY);
   Stop();
   EXPECT_EQ(ReadFile(path_), old);
+}
+
+TEST_F(SettingsFileTest, OnlyARegularFileIsRead) {
+  const std::string seed = dir_ + "/seed.cfg";
+  const std::string target = dir_ + "/target.cfg";
+  WriteFile(seed, "k=v\n");
+  std::string big;
+  while (big.size() < (4u << 20)) big += "a=1\n";
+  std::string held;  // what the store keeps of the big file
+  for (int i = 0; i < 128; ++i) held += "a=1\n";
+  struct Case {
+    const char* name;
+    std::function<int()> make;
+    int loaded;
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"FIFO", [&] { return mkfifo(path_.c_str(), 0600); }, 0, "k=v\n"},
+      {"link to /dev/zero", [&] { return symlink("/dev/zero", path_.c_str()); }, 0, "k=v\n"},
+      {"dangling link", [&] { return symlink(target.c_str(), path_.c_str()); }, 0, "k=v\n"},
+      {"4 MiB file",
+       [&] {
+         WriteFile(path_, big);
+         return 0;
+       },
+       128, held},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(path_.c_str());
+    ASSERT_EQ(c.make(), 0);
+    config_set_file_for_test(1, path_.c_str());
+    long before = ResidentKib();
+    // A start that hangs in the load cannot be taken back: the process
+    // ends rather than wait for ever.
+    auto result = std::make_shared<std::promise<int>>();
+    std::future<int> started = result->get_future();
+    std::thread([result] { result->set_value(net_init()); }).detach();
+    if (started.wait_for(std::chrono::milliseconds(kNetDeadlineMs)) != std::future_status::ready) {
+      fprintf(stderr, "%s: the start does not return\n", c.name);
+      _exit(1);
+    }
+    ASSERT_EQ(started.get(), 0);
+    started_ = true;
+    EXPECT_LT(ResidentKib() - before, 64 * 1024);
+    EXPECT_EQ(RunOnNet([] { return static_cast<int>(list_size(config_entries())); }), c.loaded);
+    // Something for the stop to save.
+    if (c.loaded == 0) {
+      EXPECT_EQ(RunOnNet([&] { return config_load(seed.c_str(), config_entries()); }), 0);
+    }
+    EXPECT_FALSE(Exists(target));
+    Stop();
+    // The save puts a file of its own in the name's place.
+    struct stat st;
+    ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+    ASSERT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(ReadFile(path_) == c.saved);
+    EXPECT_FALSE(Exists(target));
+  }
+  unlink(seed.c_str());
 }
 
 TEST_F(SettingsFileTest, UninitReleasesTheStoreWhenTheSaveFails) {

@@ -1,6 +1,8 @@
 // libFuzzer target: url_parse on arbitrary text, then url_set_path, the
 // redirect resolver and every path variant on its result. Every text of a
-// record must stay terminated and every folder or name inside its path.
+// record must stay terminated, every folder or name inside its path, and
+// every host of letters, digits, '-', '.' and '_'.
+#include <ctype.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,6 +33,9 @@ void check_record(const UrlRecord& r) {
     abort();
   }
   if (r.port == 0 || r.port > 65535) abort();
+  for (const char* p = r.host; *p != '\0'; ++p) {
+    if (!isalnum(static_cast<uint8_t>(*p)) && strchr("-._", *p) == nullptr) abort();
+  }
   for (const char* p = r.path; *p != '\0'; ++p) {
     if (static_cast<uint8_t>(*p) < 0x20 || *p == 0x7F) abort();
   }

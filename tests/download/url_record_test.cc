@@ -87,6 +87,41 @@ TEST(UrlParseTest, Table) {
   }
 }
 
+TEST(UrlParseTest, HostSyntax) {
+  // The host runs from after the credentials to the port, the path or
+  // "?domain="; only letters, digits, '-', '.' and '_' may be in it.
+  struct Case {
+    const char* text;
+    const char* host;  // null: refused
+  };
+  const Case cases[] = {
+      {"http://My_host-1.Example.COM:81/f.txt", "My_host-1.Example.COM"},
+      {"http://u:p w@a.b/f", "a.b"},
+      {"http://1.2.3.4?domain=x y/p/f.rar", "1.2.3.4"},
+      {"http://127.0.0.1 x/f", nullptr},
+      {"http://a.b /f", nullptr},
+      {"http://a.b#top/f", nullptr},
+      {"http://a\\b.c/f", nullptr},
+      {"http://a%2Eb.c/f", nullptr},
+      {"http://[1.2.3.4]/f", nullptr},
+      {"http://[::1]:80/f", nullptr},
+      {"http://u:p@a b.c/f", nullptr},
+      {"http://a!b.c?domain=x/p/f", nullptr},
+      {"http://caf\xc3\xa9.com/f", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    UrlRecord r;
+    int rc = Parse(c.text, &r);
+    if (c.host == nullptr) {
+      EXPECT_EQ(rc, -1);
+    } else {
+      ASSERT_EQ(rc, 0);
+      EXPECT_STREQ(r.host, c.host);
+    }
+  }
+}
+
 TEST(UrlParseTest, LengthLimits) {
   UrlRecord r;
   EXPECT_EQ(url_parse("http://a", 8, &r), -1);
