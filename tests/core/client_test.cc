@@ -330,7 +330,7 @@ class ThrowingHost final : public HostCallback {
 };
 
 TEST_F(ClientTest, NoExceptionLeavesTheRoadsAndTheCommandIsStillCancelled) {
-  ThrowingHost host;
+  static ThrowingHost host;  // outlives the client, as every host object must
   client_->SetHost(&host);
   std::unique_ptr<CZLMsg> command = Made(0x01000202, "cb");
   EXPECT_EQ(client_->OnMessage(0, 0, command.get()), 0);
