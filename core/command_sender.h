@@ -2,9 +2,9 @@
 // sender checks the signed-in flag (sign-in only while signed out, every
 // other command only while signed in), creates the row's command object,
 // fills the request frame and the host's values, converts `call_param` into
-// the typed request, refuses a request whose frame the receiving side
-// would not take (kFrameMaxSize) and hands the object to the session. It never waits
-// for the result, which comes back through HandlePbMsg.
+// the typed request, refuses a request whose frame the receiving side would
+// not take (kFrameMaxSize) and hands the object to the session. It never
+// waits for the result, which comes back through HandlePbMsg.
 //
 // The outcome tells callers inside the client whether a result will
 // follow: a taken command is reported once, with its answer or a time-out;
