@@ -77,8 +77,12 @@ HOST_SLOT_CALL void CZLClient::HostExtensionSignal() {
   if (HostCallback* h = host()) h->OnExtensionSignal();
 }
 
-HOST_SLOT_CALL void CZLClient::HostCommandEvent(int event, int id, MsgWrap* object) {
-  if (HostCallback* h = host()) h->OnCommandEvent(event, id, object);
+HOST_SLOT_CALL void CallHostCommandEvent(HostCallback* host, int event, int id, MsgWrap* object) {
+  if (host != nullptr) host->OnCommandEvent(event, id, object);
+}
+
+void CZLClient::HostCommandEvent(int event, int id, MsgWrap* object) {
+  CallHostCommandEvent(host(), event, id, object);
 }
 
 HOST_SLOT_CALL void CZLClient::HostJsonResult(int32_t cookie1, int32_t cookie2, const std::string& callback,

@@ -8,6 +8,7 @@
 #include "core/commands.h"
 #include "core/conversion_error_box.h"
 #include "json_bridge/json_bridge.h"
+#include "net/frame_header.h"
 #include "net/message_server_session.h"
 #include "net/net_errors.h"
 
@@ -55,6 +56,16 @@ SendResult SendCommand(CZLClient& client, const CommandRow& row, std::string cal
   std::unique_ptr<CZLMsg> command = BuildCommand(row, call_type, call_param, callback, cookie1, cookie2, &error);
   if (command == nullptr) {
     ShowConversionErrorBox(&client.log(), ConversionErrorText(row.cmd_key, error, callback, call_param));
+    return SendResult::kRefused;
+  }
+
+  // The receiving side closes the connection on a frame over its limit,
+  // which would cost every command in flight: such a request is never
+  // numbered or sent.
+  const uint64_t frame_length = frame_data_length(kSessionConnectionFlags, command->request_frame.ByteSizeLong());
+  if (frame_length > kFrameMaxSize) {
+    client.log().Write(2, "[SendCommand] %s not sent: its frame of %llu bytes is over the limit of %u bytes",
+                       call_type.c_str(), static_cast<unsigned long long>(frame_length), kFrameMaxSize);
     return SendResult::kRefused;
   }
 

@@ -2,8 +2,9 @@
 // sender checks the signed-in flag (sign-in only while signed out, every
 // other command only while signed in), creates the row's command object,
 // fills the request frame and the host's values, converts `call_param` into
-// the typed request and hands the object to the session. It never waits
-// for the result, which comes back through HandlePbMsg.
+// the typed request, refuses a request whose frame the receiving side would
+// not take (kFrameMaxSize) and hands the object to the session. It never
+// waits for the result, which comes back through HandlePbMsg.
 //
 // The outcome tells callers inside the client whether a result will
 // follow: a taken command is reported once, with its answer or a time-out;
@@ -23,7 +24,7 @@ struct CommandRow;
 enum class SendResult {
   kSent,     // queued on the connection
   kTaken,    // numbered, then not queued: the session reports it as timed out
-  kRefused,  // signed-in flag, conversion, no session or 77 pending: nothing sent
+  kRefused,  // signed-in flag, conversion, a frame over the limit, no session or 77 pending: nothing sent
 };
 
 inline bool IsTaken(SendResult result) { return result != SendResult::kRefused; }
@@ -36,7 +37,8 @@ std::unique_ptr<CZLMsg> BuildCommand(const CommandRow& row, const std::string& c
                                      const std::string& call_param, const std::string& callback, int32_t cookie1,
                                      int32_t cookie2, std::string* error);
 
-// A `call_param` that does not convert shows the conversion-error box.
+// A `call_param` that does not convert shows the conversion-error box; a
+// frame over the limit is logged at level 2 with the keyword and its size.
 SendResult SendCommand(CZLClient& client, const CommandRow& row, std::string call_type, std::string call_param,
                        std::string callback, int32_t cookie1, int32_t cookie2);
 

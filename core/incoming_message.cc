@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "core/client.h"
 #include "core/notice_types.h"
 #include "net/net_errors.h"
 
@@ -35,7 +36,7 @@ int ZL_IncomingMessage::OnResult(int event, const uint8_t* data, uint32_t length
     HostCallback* host = host_ == nullptr ? nullptr : host_->load(std::memory_order_acquire);
     if (host == nullptr) return 0;
     // From here the host holds the object until it hands it back.
-    host->OnCommandEvent(event, GetId(), notice.release());
+    CallHostCommandEvent(host, event, GetId(), notice.release());
     return 0;
   } catch (...) {
     return ERR_INVALID_ARG;

@@ -153,8 +153,10 @@ int main(int argc, char** argv) {
   const int user_id = atoi(argv[2]);
   const std::string cookie = argv[3];
 
-  // The host object must outlive every call into the library, so it lives
-  // until the process ends.
+  // The library may call the host object from its network thread until the
+  // library stops at process end, after main has returned, so the object
+  // must live until then: a static object built before the first call into
+  // the library is destroyed only after the library's own objects.
   static DemoHost host;
   lib.SetZelaniInfo(user_id, "demo-account", "demo-password", "", 0, "", &host);
 

@@ -162,14 +162,22 @@ int frame_body_key(const uint8_t* header_bytes, uint8_t* key) {
   return md5_final(&md5, key);
 }
 
+uint64_t frame_data_length(uint32_t flags, uint64_t length) {
+  // Beyond this the padded length would not fit the header's 32 bits.
+  if (length > UINT32_MAX - kFrameHeaderSize - kAesBlockSize) return UINT64_MAX;
+  const uint32_t body = static_cast<uint32_t>(length);
+  return kFrameHeaderSize + uint64_t{(flags & kFrameFlagEncrypted) != 0 ? frame_encrypted_size(body) : body};
+}
+
 int frame_build_data(const FrameHeader* header, uint32_t flags, const uint8_t* body,
                      uint32_t length, uint8_t** out, uint32_t* out_length) {
   if (!header || !out || !out_length || (!body && length != 0)) return ERR_INVALID_ARG;
   *out = nullptr;
   *out_length = 0;
   const bool encrypt = (flags & kFrameFlagEncrypted) != 0;
-  if (length > UINT32_MAX - kFrameHeaderSize - kAesBlockSize) return ERR_INVALID_ARG;
-  const uint32_t body_len = encrypt ? frame_encrypted_size(length) : length;
+  const uint64_t total = frame_data_length(flags, length);
+  if (total == UINT64_MAX) return ERR_INVALID_ARG;
+  const uint32_t body_len = static_cast<uint32_t>(total - kFrameHeaderSize);
   void* block = nullptr;
   if (sd_malloc(kFrameHeaderSize + body_len, &block) != 0) return ERR_NO_ROOM;
   uint8_t* frame = static_cast<uint8_t*>(block);

@@ -67,6 +67,11 @@ int frame_header_read(const uint8_t* data, uint32_t size, FrameHeader* header);
 // The body key: MD5 of the header's first 60 bytes as they travel.
 int frame_body_key(const uint8_t* header_bytes, uint8_t* key);
 
+// The length of the data frame frame_build_data makes of a body of `length`
+// bytes under `flags`, header included: what the receiving side measures
+// against kFrameMaxSize. UINT64_MAX for a body no frame can carry.
+uint64_t frame_data_length(uint32_t flags, uint64_t length);
+
 // Builds a whole data frame in one new buffer (released with sd_free()): the
 // header with body_len set to the body's length as sent, then the body,
 // encrypted under the header's key when `flags` has kFrameFlagEncrypted.

@@ -14,6 +14,26 @@
 //     the same three values, on the host thread. The object must not be
 //     used after it has been handed back.
 //
+// The host object's life: the library's network thread may call
+// OnCommandEvent at any moment until the library stops, which is at process
+// end (after main has returned) or when the library is unloaded. The object
+// must stay valid until then: make it a static object built before the
+// first export call (such an object is destroyed after the library's own),
+// or create it and never delete it. The same holds for whatever its
+// OnCommandEvent touches, such as the host's queue of events.
+//
+// A command the library refuses gets no answer at all, neither a command
+// event nor a JSON result: a command for the server while not signed in, a
+// "signin" while signed in, a call_param that does not convert (the library
+// shows and logs the conversion error), the session full (77 commands not
+// yet handed back) or missing (its first connection could not be set up,
+// which is never retried), and a request whose frame would exceed the
+// protocol's limit of 1,048,576 bytes (logged).
+//
+// After a connection event (0x6401 or 0x6403) the host hands the event
+// back before it signs in again: the library clears its signed-in flag only
+// inside that HandlePbMsg, and until then a new "signin" is refused.
+//
 // Nothing is started when the library is loaded: the client, the session
 // and the log file come with the first export call.
 #ifndef ZELANI_HOST_H_
@@ -35,8 +55,8 @@ class HostCallback {
   // 3. A pushed extension notice of the signalling kind arrived. Host thread.
   virtual void OnExtensionSignal() = 0;
   // 4. A command result, a time-out, a connection event or a pushed notice.
-  //    Called on the library's network thread: hand the three values back
-  //    with HandlePbMsg on the host thread.
+  //    Called on the library's network thread, until the library stops:
+  //    hand the three values back with HandlePbMsg on the host thread.
   virtual void OnCommandEvent(int event, int id, MsgWrap* object) = 0;
   // 5. The answer to a JsonCall, with its own cookies and callback text.
   //    Host thread, inside JsonCall or HandlePbMsg.

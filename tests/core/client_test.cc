@@ -130,6 +130,70 @@ TEST_F(ClientTest, FailedSignInSetsNoFlagAndStillAnswers) {
   EXPECT_EQ(host_.Calls(5)[0].json, "{\"state\":false,\"code\":0}");
 }
 
+// The frame of a request too large for the receiving side is never sent:
+// no number is taken, the connection and the next commands go on, and the
+// host is not answered. The largest request a frame can carry still goes.
+TEST_F(ClientTest, ARequestWhoseFrameIsOverTheLimitIsNeverSent) {
+  Connect();
+  ASSERT_EQ(client_->Dispatch("signin", "{}", "", 0, 0), SendResult::kSent);
+  size_t events = 0;
+  HandBack(++events);
+  const CommandRow& sendmsg = *FindCommandByKeyword("sendmsg");
+  auto chat = [](size_t text) {
+    return "{\"to_id\":\"10002\",\"body\":{\"b\":\"" + std::string(text, 'x') + "\"}}";
+  };
+  auto request_length = [&](size_t text) {
+    std::string error;
+    return BuildCommand(sendmsg, "sendmsg", chat(text), "", 0, 0, &error)->request_frame.ByteSizeLong();
+  };
+  // The body is padded with 1 to 16 bytes, so a request of kMaxFrame - 65
+  // bytes fills the frame exactly.
+  const size_t probe = zl_peer::kMaxFrame - 1000;
+  const size_t fits = probe + (zl_peer::kMaxFrame - zl_peer::kHeaderSize - 1 - request_length(probe));
+  ASSERT_EQ(request_length(fits), zl_peer::kMaxFrame - zl_peer::kHeaderSize - 1);
+
+  const struct {
+    size_t text;
+    bool sent;
+  } kCases[] = {{fits, true}, {fits + 1, false}, {1 << 20, false}, {2 << 20, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const std::string callback = "big" + std::to_string(c.text);
+    EXPECT_EQ(client_->Dispatch("sendmsg", chat(c.text), callback, 1, 2),
+              c.sent ? SendResult::kSent : SendResult::kRefused);
+    if (c.sent) {
+      EXPECT_EQ(HandBack(++events).a, 0);
+    } else {
+      const size_t frame = zl_peer::kHeaderSize + (request_length(c.text) / 16 + 1) * 16;
+      EXPECT_TRUE(Logged("[SendCommand] sendmsg not sent: its frame of " + std::to_string(frame) +
+                         " bytes is over the limit of 1048576 bytes"));
+    }
+    EXPECT_EQ(client_->Dispatch("get_status", "{\"to_id\":[\"10002\"]}", "status", 3, 4), SendResult::kSent);
+    EXPECT_EQ(HandBack(++events).a, 0);
+    EXPECT_EQ(client_->Dispatch("sendmsg", chat(5), "chat", 5, 6), SendResult::kSent);
+    EXPECT_EQ(HandBack(++events).a, 0);
+  }
+  EXPECT_TRUE(store_.IsSignedIn());
+  std::vector<std::string> answered;
+  for (const HostCall& c : host_.Calls(5)) {
+    EXPECT_EQ(c.json, "{\"state\": true, \"code\": {}}") << c.text;  // both have typed answers
+    answered.push_back(c.text);
+  }
+  EXPECT_EQ(answered, (std::vector<std::string>{"big" + std::to_string(fits), "status", "chat", "status", "chat",
+                                                "status", "chat", "status", "chat"}));
+  // One connection throughout, every frame sound and numbered without a gap.
+  const std::vector<zl_peer::Received> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), events);
+  EXPECT_EQ(requests[1].header.body_len + zl_peer::kHeaderSize, zl_peer::kMaxFrame);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].error, "");
+    EXPECT_EQ(requests[i].header.seq_id, requests[0].header.seq_id + i);
+  }
+  EXPECT_TRUE(server_.Errors().empty());
+  EXPECT_EQ(server_.accepted(), 1);
+  EXPECT_EQ(host_.Calls(4).size(), events);
+}
+
 TEST_F(ClientTest, EventsAreForwardedOnlyForCommandsAndOnlyToAHost) {
   ZL_SendMessage command;
   EXPECT_EQ(client_->OnMessage(0, NOTICE_OBJECT_ID, &command), 0);
@@ -266,7 +330,7 @@ class ThrowingHost final : public HostCallback {
 };
 
 TEST_F(ClientTest, NoExceptionLeavesTheRoadsAndTheCommandIsStillCancelled) {
-  ThrowingHost host;
+  static ThrowingHost host;  // outlives the client, as every host object must
   client_->SetHost(&host);
   std::unique_ptr<CZLMsg> command = Made(0x01000202, "cb");
   EXPECT_EQ(client_->OnMessage(0, 0, command.get()), 0);

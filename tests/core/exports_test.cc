@@ -112,6 +112,18 @@ TEST_F(ExportsTest, SignsInAndEndsCleanly) {
   for (const zl_peer::Received& r : requests) EXPECT_EQ(r.header.route_id, 10001u);
 }
 
+TEST_F(ExportsTest, APushedNoticeReachesTheHandMadeHost) {
+  Config("127.0.0.1", server_.port());
+  server_.SetHandler(0, [](const zl_peer::Received&) {
+    zl_peer::Reply reply = zl_peer::Reply::Answer(true);
+    reply.pushes.emplace_back(0x0300010a, "");  // someone is typing
+    return reply;
+  });
+  std::string err;
+  EXPECT_EQ(Run("push", &err), 0) << err;
+  EXPECT_EQ(err, "");
+}
+
 TEST_F(ExportsTest, AFailedFirstConnectionIsNeverRetried) {
   Config(std::string(300, 'h'), server_.port());
   std::string err;

@@ -5,13 +5,14 @@
 // a directory of its own (for "cfg.ini" and the log), runs one scenario and
 // reads the exit code: 0 when every check held.
 //
-//   host_child invalid|signin|no_retry|early|masking [port]
+//   host_child invalid|signin|push|no_retry|early|masking [port]
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -130,6 +131,13 @@ bool SignIn(FakeHost* host, const char* param) {
   return host->results.size() == 1 && host->results[0] == "11 22 cb {\"state\":true,\"code\":0}";
 }
 
+// The first `count` command events, or fewer when none came in time.
+std::vector<Event> WaitForEvents(FakeHost* host, size_t count) {
+  std::unique_lock<std::mutex> lock(host->mutex);
+  host->cv.wait_for(lock, std::chrono::seconds(20), [&] { return host->events.size() >= count; });
+  return host->events;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +178,17 @@ int main(int argc, char** argv) {
             "the event goes to the second host object");
     }
     PrepareData();
+  } else if (scenario == "push") {
+    // The server pushes a notice right behind the sign-in answer: it reaches
+    // the table by hand like every other slot call.
+    SetZelaniInfo(10001, "a", "b", "c", 1, "d", &host);
+    JsonCall("signin", "{\"cookie\":\"secret\"}", "cb", 11, 22);
+    const std::vector<Event> events = WaitForEvents(&host, 2);
+    Check(events.size() == 2 && events[1].id == 10000, "the answer, then the notice object");
+    for (const Event& e : events) HandlePbMsg(e.event, e.id, e.object);
+    std::lock_guard<std::mutex> lock(host.mutex);
+    Check(host.results.size() == 1, "the sign-in answered");
+    Check(std::count(host.slots.begin(), host.slots.end(), 6) == 1, "the notice reached its slot");
   } else if (scenario == "no_retry") {
     // cfg.ini names a host the session cannot take; once the first attempt
     // failed, a good endpoint is not tried.
@@ -208,7 +227,9 @@ int main(int argc, char** argv) {
 
   for (FakeHost* h : {&g_host, &g_second_host}) {
     std::lock_guard<std::mutex> lock(h->mutex);
-    for (int slot : h->slots) Check(slot == 4 || slot == 5, "only the event and result slots are called");
+    for (int slot : h->slots) {
+      Check(slot == 4 || slot == 5 || (slot == 6 && scenario == "push"), "only the slots asked for are called");
+    }
   }
   return g_failures == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/host_process.h"
@@ -863,6 +865,24 @@ TEST_F(E2eTest, CarelessHostCrashesNothing) {
   EXPECT_NE(log.find("JsonCall invalid param!"), std::string::npos);
   EXPECT_EQ(log.find("early-cookie-00aa"), std::string::npos);
   EXPECT_EQ(host.Stderr().find("Sanitizer"), std::string::npos) << host.Stderr();
+}
+
+// The network thread reports until the library stops at process end, so
+// notices that keep coming while the host ends must find its objects alive.
+TEST_F(E2eTest, NoticesWhileTheHostEndsFindItsObjectsAlive) {
+  auto host = StartHost();
+  host->Send(Info());
+  ASSERT_NO_FATAL_FAILURE(SignIn(host.get()));
+  std::atomic<bool> stop{false};
+  // Someone typing, until the connection is gone with the process.
+  std::thread pusher([&] {
+    while (!stop && server_->Push(0x0300010a, "")) {
+    }
+  });
+  EXPECT_TRUE(host->WaitFor(Slot("OnNotice"), kWait));
+  Finish(host.get());
+  stop = true;
+  pusher.join();
 }
 
 // Slow: the library's command time-out is 30 s.

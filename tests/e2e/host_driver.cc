@@ -160,7 +160,10 @@ class EventQueue {
   std::vector<Event> events_;
 };
 
-EventQueue* g_queue = nullptr;
+// The network thread may report until the library stops at process end,
+// after main has returned: the host objects and the queue they fill are
+// never deleted, and what is queued then stays reachable.
+EventQueue* const g_queue = new EventQueue;
 
 class DriverHost : public HostCallback {
  public:
@@ -199,6 +202,9 @@ class SilentHost : public HostCallback {
   void OnMessageAlert(int, const char*, const char*, const char*, const char*) override {}
 };
 
+DriverHost* const g_host = new DriverHost;
+SilentHost* const g_silent = new SilentHost;
+
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> fields;
   size_t from = 0;
@@ -218,13 +224,13 @@ void HandBack(const Exports& exports) {
 }
 
 // False for quit.
-bool Run(const Exports& exports, const std::string& line, DriverHost* host, SilentHost* silent) {
+bool Run(const Exports& exports, const std::string& line) {
   const std::vector<std::string> f = Split(line);
   const std::string& op = f[0];
   if (op == "quit") return false;
   if ((op == "info" || op == "info_null_host" || op == "info_silent") && f.size() == 7) {
-    HostCallback* target = op == "info" ? static_cast<HostCallback*>(host)
-                           : op == "info_silent" ? static_cast<HostCallback*>(silent)
+    HostCallback* target = op == "info" ? static_cast<HostCallback*>(g_host)
+                           : op == "info_silent" ? static_cast<HostCallback*>(g_silent)
                                                  : nullptr;
     exports.set_info(atoi(f[1].c_str()), Text(f[2]), Text(f[3]), Text(f[4]), atoi(f[5].c_str()), Text(f[6]),
                      target);
@@ -264,15 +270,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "e2e_host_driver: %s lacks an export\n", argv[1]);
     return 2;
   }
-  EventQueue queue;
-  g_queue = &queue;
-  DriverHost host;
-  SilentHost silent;
-
   std::string pending;
   bool running = true;
   while (running) {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {queue.fd(), POLLIN, 0}};
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_queue->fd(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents & POLLIN) HandBack(exports);
     if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
@@ -286,7 +287,7 @@ int main(int argc, char** argv) {
       pending.erase(0, end + 1);
       // Events that came before the command go back before it, in order.
       HandBack(exports);
-      running = Run(exports, line, &host, &silent);
+      running = Run(exports, line);
     }
   }
   // What is still queued goes back, so that nothing the library handed

@@ -81,10 +81,15 @@ TEST(FrameHeaderTest, BodyLengthAsSent) {
     ASSERT_EQ(frame_header_read(reinterpret_cast<const uint8_t*>(frame.data()), 64, &read), 0);
     EXPECT_EQ(read.body_len, c.sent) << c.plain;
     EXPECT_EQ(frame.size(), 64 + c.sent) << c.plain;
+    // What a sender measures before anything is built.
+    EXPECT_EQ(frame_data_length(c.flags, c.plain), frame.size()) << c.plain;
     if (c.flags == 0) {
       EXPECT_EQ(frame.substr(64), body);
     }
   }
+  // A body whose padded length would not fit the header's 32 bits.
+  EXPECT_EQ(frame_data_length(kFrameFlagEncrypted, UINT32_MAX - 79), UINT64_MAX);
+  EXPECT_EQ(frame_data_length(kFrameFlagEncrypted, UINT32_MAX - 80), uint64_t{UINT32_MAX - 80} / 16 * 16 + 80);
 }
 
 // Every field distinct and non-zero, so a swapped or misplaced field shows.
