@@ -84,9 +84,12 @@ void CZLClient::OnItemAdded(int32_t type, ListItem* item, std::string id) {
   if (item == nullptr) return;
   LocalStore& store = this->store();
   const Alert alert = AlertFor(store, type, item, id);
+  // Done with the item before the host is called: the host may hand back
+  // events from within the slot, and a read notice among them deletes the
+  // item with its entry.
+  store.recent_contacts.UpdateFromItem(type, item, id);
   HostMessageAlert(type, AnsiToUtf8(id), AnsiToUtf8(alert.face), AnsiToUtf8(alert.title),
                    AnsiToUtf8(alert.content));
-  store.recent_contacts.UpdateFromItem(type, item, id);
 }
 
 void CZLClient::OnEntryRemoved(int32_t type, std::string id) {

@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -156,6 +157,12 @@ void WriteRoundtableList(LocalStore& store, const msg::round_table::ListResponse
 std::vector<int32_t> WriteRecentContacts(LocalStore& store,
                                          const msg::contacts::UnitedListResponse& response) {
   std::vector<int32_t> unknown_users;
+  // The contacts to seed, in the server's order. Every placeholder reports
+  // the unread total to the host, which may hand back events from within
+  // the slot (a removed friend takes his contact along), so the list is
+  // complete before the first placeholder goes in, and each contact still
+  // listed is seeded from a copy of it as it stands then.
+  std::vector<const RecentContact*> unread;
   store.recent_contacts.Clear();
   for (const auto& row : response.list()) {
     auto contact = std::make_unique<RecentContact>();
@@ -175,8 +182,15 @@ std::vector<int32_t> WriteRecentContacts(LocalStore& store,
       int32_t user_id = DecimalToInt(added.contact_id);
       if (user_id != 0 && store.FindUser(user_id) == nullptr) unknown_users.push_back(user_id);
     }
-    if (added.unread > 0) SeedUnreadPlaceholders(added, store.message_list);
+    if (added.unread > 0) unread.push_back(&added);
   }
   store.recent_contacts.Sort();
+  const auto& contacts = store.recent_contacts.contacts();
+  for (const RecentContact* contact : unread) {
+    auto listed = [contact](const auto& c) { return c.get() == contact; };
+    if (std::none_of(contacts.begin(), contacts.end(), listed)) continue;
+    const RecentContact seed = *contact;
+    SeedUnreadPlaceholders(seed, store.message_list);
+  }
   return unknown_users;
 }

@@ -57,7 +57,20 @@ int32_t MessageList::TotalCount() const {
 }
 
 void MessageList::NotifyItemAdded(int32_t type, ListItem* item, const std::string& id) {
-  for (size_t i = 0; i < observers_.size(); ++i) observers_[i]->OnItemAdded(type, item, id);
+  for (size_t i = 0; i < observers_.size(); ++i) {
+    // An observer before may have let the item go.
+    if (i > 0 && !Holds(type, id, item)) return;
+    observers_[i]->OnItemAdded(type, item, id);
+  }
+}
+
+bool MessageList::Holds(int32_t type, const std::string& id, const ListItem* item) const {
+  const MessageListEntry* entry = FindEntry(type, id);
+  if (entry == nullptr) return false;
+  for (const auto& held : entry->items) {
+    if (held.get() == item) return true;
+  }
+  return false;
 }
 
 void MessageList::NotifyEntryRemoved(int32_t type, const std::string& id) {

@@ -5,7 +5,11 @@
 // Observers are told synchronously, after the list has changed, in the order
 // they were added: of an added item (when the caller asks), of a removed
 // entry, and of the new unread total after every add and removal. Clear()
-// tells nobody.
+// tells nobody. An observer may change the list while it is told (the
+// client's observer calls the host, which may hand events back): it is
+// done with the item it was given before it lets the list change, and the
+// observers after it are told of the item only while the list still holds
+// it.
 #ifndef ZELANI_STORE_MESSAGE_LIST_H_
 #define ZELANI_STORE_MESSAGE_LIST_H_
 
@@ -70,6 +74,7 @@ class MessageList {
 
  private:
   void NotifyItemAdded(int32_t type, ListItem* item, const std::string& id);
+  bool Holds(int32_t type, const std::string& id, const ListItem* item) const;
   void NotifyEntryRemoved(int32_t type, const std::string& id);
   void NotifyTotalChanged(int32_t total);
 

@@ -34,6 +34,16 @@
 // back before it signs in again: the library clears its signed-in flag only
 // inside that HandlePbMsg, and until then a new "signin" is refused.
 //
+// Calls from within a slot: every slot but OnCommandEvent may call any of
+// the four exports, for example from a dialog's message loop that hands
+// queued events back with HandlePbMsg. The nested call runs at once and in
+// full before it returns; the event whose slot is running goes on after
+// the slot returns. So an event handed back from within a slot takes
+// effect before the rest of the running one: a read notice handed back
+// from within a chat's OnNotice comes before that chat enters the list of
+// unread items; the chat enters it afterwards, with its alert, and stays
+// unread.
+//
 // Nothing is started when the library is loaded: the client, the session
 // and the log file come with the first export call.
 #ifndef ZELANI_HOST_H_

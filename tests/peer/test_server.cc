@@ -58,6 +58,20 @@ std::string CheckRequestHeader(const PeerHeader& h, const ServerOptions& o) {
   return why;
 }
 
+// Notice frames (mt, body) under the header `h` as a push with sequence 0.
+std::string NoticeFrames(PeerHeader h, const std::vector<std::pair<int32_t, std::string>>& notices) {
+  h.msg_type = kTypePush;
+  h.seq_id = 0;
+  std::string bytes;
+  for (const auto& push : notices) {
+    Message_Notice_Frame::MessageNoticeFrame notice;
+    notice.set_mt(push.first);
+    notice.set_body(push.second);
+    bytes += BuildFrame(h, notice.SerializeAsString());
+  }
+  return bytes;
+}
+
 }  // namespace
 
 struct TestServer::Conn {
@@ -208,6 +222,15 @@ bool TestServer::Push(int32_t mt, const std::string& notice_body, uint32_t seq) 
   notice.set_mt(mt);
   notice.set_body(notice_body);
   return PushFrame(notice.SerializeAsString(), seq);
+}
+
+bool TestServer::Push(const std::vector<std::pair<int32_t, std::string>>& notices) {
+  return RunOnServer([this, notices] {
+    Conn* conn = Newest();
+    if (!conn) return false;
+    Send(conn, NoticeFrames(conn->last, notices));
+    return true;
+  });
 }
 
 bool TestServer::PushFrame(const std::string& body, uint32_t seq) {
@@ -559,16 +582,7 @@ void TestServer::Dispatch(Conn* c, const Received& frame) {
 std::string TestServer::Answer(const Received& frame, const Reply& reply) const {
   PeerHeader h = frame.header;
   h.msg_type = kTypeAnswer;
-  std::string bytes = BuildFrame(h, reply.response.SerializeAsString());
-  h.msg_type = kTypePush;
-  h.seq_id = 0;
-  for (const auto& push : reply.pushes) {
-    Message_Notice_Frame::MessageNoticeFrame notice;
-    notice.set_mt(push.first);
-    notice.set_body(push.second);
-    bytes += BuildFrame(h, notice.SerializeAsString());
-  }
-  return bytes;
+  return BuildFrame(h, reply.response.SerializeAsString()) + NoticeFrames(h, reply.pushes);
 }
 
 void TestServer::Send(Conn* c, const std::string& bytes) {

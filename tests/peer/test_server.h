@@ -18,6 +18,7 @@
 //   server.WaitForRequests(1, 5000);
 //   server.Requests()[0].request.cmd_key();
 //   server.Push(mt, notice_body);
+//   server.Push({{mt, body}, {mt2, body2}});         // in one write
 //   server.CloseConnection();
 #ifndef ZELANI_TESTS_PEER_TEST_SERVER_H_
 #define ZELANI_TESTS_PEER_TEST_SERVER_H_
@@ -127,6 +128,9 @@ class TestServer {
   // thread before they return; false when no connection is open.
   // A notice frame (type 78) whose body is a MessageNoticeFrame.
   bool Push(int32_t mt, const std::string& notice_body, uint32_t seq = 0);
+  // Several notices (mt, body) in one write, so that they reach the client
+  // together, in order.
+  bool Push(const std::vector<std::pair<int32_t, std::string>>& notices);
   // A type-78 frame with any body.
   bool PushFrame(const std::string& body, uint32_t seq = 0);
   bool SendRaw(const std::string& bytes);

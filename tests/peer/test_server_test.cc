@@ -247,6 +247,16 @@ TEST_F(TestServerTest, PushesANoticeFrame) {
   ASSERT_TRUE(notice.ParseFromString(item.body));
   EXPECT_EQ(notice.mt(), 0x03000100);
   EXPECT_EQ(notice.body(), "notice body");
+
+  // Several in one write, in order.
+  ASSERT_TRUE(server_->Push({{0x03000000, "chat"}, {0x03000108, "read"}}));
+  for (const auto& expected : {std::make_pair(0x03000000, "chat"), std::make_pair(0x03000108, "read")}) {
+    ASSERT_TRUE(client.Read(&item));
+    EXPECT_TRUE(item.is_push);
+    ASSERT_TRUE(notice.ParseFromString(item.body));
+    EXPECT_EQ(notice.mt(), expected.first);
+    EXPECT_EQ(notice.body(), expected.second);
+  }
 }
 
 TEST_F(TestServerTest, PushesBehindAHandlersAnswer) {

@@ -164,4 +164,25 @@ TEST_F(MessageListTest, RemovingKeepsTheOrderOfTheOthers) {
   EXPECT_EQ(log_.calls.back(), "b: total 2");
 }
 
+// An observer that removes the entry while it is told of the item, as a
+// host handing back a read notice from within its alert does: the
+// observers after it are not handed the item that went.
+TEST(MessageListObservers, AnItemRemovedWhileItIsTold) {
+  struct Remover : CMessageListObserver {
+    explicit Remover(MessageList* list) : list(list) {}
+    void OnItemAdded(int32_t type, ListItem* /*item*/, std::string id) override { list->RemoveEntry(type, id); }
+    MessageList* list;
+  };
+  int32_t own_id = 100;
+  CallLog log;
+  MessageList list(&own_id);
+  Remover remover(&list);
+  RecordingObserver after("b", &log, &list);
+  list.AddObserver(&remover);
+  list.AddObserver(&after);
+  std::unique_ptr<ListItem> item = std::make_unique<ChatMessageRecord>();
+  EXPECT_TRUE(list.AddItem(kTypeChat, item, "5", true));
+  EXPECT_EQ(log.calls, V({"b: removed 0 5 gone", "b: total 0", "b: total 0"}));
+}
+
 }  // namespace
