@@ -241,17 +241,21 @@ TEST_F(FirstDownloadTest, PagesCompleteOnceHoweverTheyEnd) {
   EXPECT_FALSE(client_->friends_loaded_);
   EXPECT_TRUE(Answers("friends").empty());
 
-  // The silent page's time-out, as the session reports it.
+  // The silent page's time-out, as the session reports it: of this run.
   auto timed_out = MakeResult<ZL_FriendList>(kCmdFriendList, false);
   timed_out->response_frame.Clear();
+  timed_out->cookie1 = client_->download_.run;
   client_->HandlePbMsg(EVENT_COMMAND_TIMEOUT, 0, timed_out.get());
-  EXPECT_TRUE(client_->friends_loaded_);
+  // The step ended, the list not whole: the next run asks for it again.
+  EXPECT_TRUE(client_->download_.friends_failed);
+  EXPECT_FALSE(client_->friends_loaded_);
   EXPECT_EQ(Answers("friends").size(), 1u);
   ASSERT_TRUE(Pump([&] { return !RequestsFor(kCmdUnitedContactList).empty(); }));
   ASSERT_TRUE(PumpAll(1));
 
   // A late page adds its friend and repeats nothing.
   auto late = MakeResult<ZL_FriendList>(kCmdFriendList);
+  late->cookie1 = client_->download_.run;
   auto* f = late->response.add_data();
   f->set_user_id(29999);
   f->set_group_id(1);
@@ -372,8 +376,9 @@ TEST_F(FirstDownloadTest, DamagedResponsesAreFailedSteps) {
     damaged(*page);
     ASSERT_TRUE(page->response_damaged());
     client_->HandlePbMsg(0, 0, page.get());
-    EXPECT_EQ(client_->friends_loaded_, i == 1);  // the last page out completes the list
+    EXPECT_EQ(client_->download_.friends_failed, i == 1);  // the last page out ends the step
   }
+  EXPECT_FALSE(client_->friends_loaded_);
   EXPECT_EQ(FriendsHeld(), 0u);
 
   client_->Dispatch("roundtable_list", "", "tables", 0, 0);
