@@ -589,6 +589,8 @@ struct LostAt {
   int nth;
 };
 
+void PrintTo(const LostAt& at, std::ostream* out) { *out << at.name; }
+
 class LostConnectionTest : public FirstDownloadTest, public ::testing::WithParamInterface<LostAt> {
  protected:
   void SignIn() {
