@@ -585,8 +585,7 @@ void ExpectTheWholeWorld(const std::string& keyword, const std::string& json) {
 
 struct LostAt {
   const char* name;
-  int32_t cmd_key;  // answered, then the connection closes
-  int nth;
+  int32_t cmd_key;  // its first request is answered, then the connection closes
 };
 
 void PrintTo(const LostAt& at, std::ostream* out) { *out << at.name; }
@@ -630,7 +629,7 @@ class LostConnectionTest : public FirstDownloadTest, public ::testing::WithParam
 TEST_P(LostConnectionTest, TheDownloadRunsAgainAfterTheNextSignIn) {
   zl_peer::InstallWorld(PagedWorld(), &server_);
   server_.SetSilentBeforeSignin(true);
-  server_.FaultOn(GetParam().cmd_key, GetParam().nth, zl_peer::Fault::kAnswerThenClose);
+  server_.FaultOn(GetParam().cmd_key, 1, zl_peer::Fault::kAnswerThenClose);
   ASSERT_EQ(server_.Start(), 0);
   ASSERT_EQ(client_->Connect("127.0.0.1", server_.port(), kShortTimeoutMs), 0);
   client_->PrepareData();
@@ -661,9 +660,9 @@ TEST_P(LostConnectionTest, TheDownloadRunsAgainAfterTheNextSignIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstDownload, LostConnectionTest,
-                         ::testing::Values(LostAt{"AfterTheSignIn", kCmdSignin, 1},
-                                           LostAt{"AfterTheGroupList", kCmdGroupList, 1},
-                                           LostAt{"AfterTheFirstFriendPage", kCmdFriendList, 1}),
+                         ::testing::Values(LostAt{"AfterTheSignIn", kCmdSignin},
+                                           LostAt{"AfterTheGroupList", kCmdGroupList},
+                                           LostAt{"AfterTheFirstFriendPage", kCmdFriendList}),
                          [](const ::testing::TestParamInfo<LostAt>& info) { return info.param.name; });
 
 // The earlier run's pages time out while the new run's are still out: they
