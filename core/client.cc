@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/text.h"
+#include "core/first_download.h"
 #include "core/incoming_message.h"
 #include "core/server_endpoint.h"
 #include "net/message_server_session.h"
@@ -19,11 +20,11 @@ CZLClient::~CZLClient() {
   if (owns_session_) SessionDestroy();
 }
 
-int CZLClient::Connect(const std::string& host, uint16_t port) {
+int CZLClient::Connect(const std::string& host, uint16_t port, int timeout_ms) {
   connected_ = true;
   SessionDestroy();
   owns_session_ = false;
-  int rc = SessionCreate(host.c_str(), port, store_->user_id, this, kCommandTimeoutMs);
+  int rc = SessionCreate(host.c_str(), port, store_->user_id, this, timeout_ms);
   if (rc != 0) return rc;
   owns_session_ = true;
   // The receiver reaches the host through this client's host pointer only,
@@ -58,9 +59,7 @@ void CZLClient::PrepareData() {
     return;
   }
   prepared_ = true;
-  // A request the session does not take is a failed step of the download.
-  if (!IsTaken(Dispatch("get_user_info", ProfileParams(store_->user_id), "", 0, 0))) OwnProfileFailed(*this);
-  if (!IsTaken(SendGroupList(*this, "group_list", "", "", 0, 0))) GroupListFailed(*this);
+  StartDownload(*this);
 }
 
 // The host object comes from outside the library and need not carry C++

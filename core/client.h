@@ -51,8 +51,9 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   // Creates the session for `host`:`port` with the store's user id at this
   // moment, replacing any session there is, and installs the receiver of
   // pushed frames. Marks the client connected first, so a failed attempt is
-  // never repeated. 0 or the failing step's code.
-  int Connect(const std::string& host, uint16_t port);
+  // never repeated. 0 or the failing step's code. Commands time out after
+  // `timeout_ms` (tests shorten it).
+  int Connect(const std::string& host, uint16_t port, int timeout_ms = kCommandTimeoutMs);
   bool connected() const { return connected_; }
 
   // The host's object; a later call replaces it. Read on both threads.
@@ -85,7 +86,9 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
 
   // The first download: the own profile, then the group list, which the
   // result handlers follow up. Once, and only once signed in: asked before,
-  // it runs when the sign-in succeeds.
+  // it runs when the sign-in succeeds. One that has not completed when the
+  // connection is lost runs again, for what it lacks, when the next sign-in
+  // succeeds.
   void PrepareData();
 
   // The host's slots; each does nothing while no host object is set.
@@ -102,7 +105,8 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   Logger& log() { return *log_; }
 
   // State of the first download and the waiting queries, shared with the
-  // result handlers (host thread only). No flag is ever cleared.
+  // result handlers (host thread only). A loaded flag is never cleared;
+  // prepared_ is, by a connection event before the download completed.
   bool prepared_ = false;
   bool friends_loaded_ = false;
   bool roundtables_loaded_ = false;

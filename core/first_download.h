@@ -8,8 +8,16 @@
 // pages and profiles go out a few at a time, the next as one comes back.
 // No query waits for ever: when a step fails (a time-out, a failed result,
 // a refused send) the queries waiting on it and on the steps after it are
-// answered with what the store holds, and later ones at once. The chain is
-// never started again.
+// answered with what the store holds, and later ones at once.
+//
+// A download that has not completed when the connection is lost runs again
+// after the next successful sign-in: a new run asks only for the steps that
+// did not load (the friend pages all again, whose friends already held are
+// not added twice, and the profiles the last run did not bring), and its
+// queries wait for it. What an earlier run left pending on the lost
+// connection times out later; each command of the chain carries its run in
+// cookie1 (none of them answers the host, so no host sees it), and a result
+// of an earlier run changes nothing.
 #ifndef ZELANI_CORE_FIRST_DOWNLOAD_H_
 #define ZELANI_CORE_FIRST_DOWNLOAD_H_
 
@@ -18,6 +26,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 class CZLClient;
 class CZLMsg;
@@ -36,21 +45,29 @@ void OnUnitedContactListResult(CZLClient& client, CZLMsg& command);
 
 // Where the chain stands; held by the client.
 struct DownloadProgress {
+  // The run under way; 0 before the first.
+  int32_t run = 0;
+  // The recent contacts came in, in this run or an earlier one.
+  bool contacts_received = false;
+
+  // The rest belongs to the run under way.
   // Friend pages: 64-bit, so that a start near the end of the int range
   // cannot wrap.
   int64_t friend_total = 0;
   int64_t next_page_start = 0;
   int32_t pages_in_flight = 0;
   bool pages_refused = false;  // the session refused one: no more are sent
+  bool pages_failed = false;   // one came back failed: the list is not whole
 
   // Profiles of the recent contacts the store did not know.
-  bool contacts_received = false;
   std::deque<int32_t> profiles_to_send;
   std::map<int32_t, int32_t> profiles_in_flight;  // user id -> commands taken
+  std::vector<int32_t> profiles_failed;           // refused or failed: asked for in the next run
 
   // Steps that failed.
   bool self_failed = false;
   bool groups_failed = false;
+  bool friends_failed = false;
   bool roundtables_failed = false;
   bool contacts_failed = false;
 
@@ -58,15 +75,25 @@ struct DownloadProgress {
   bool ContactsSettled() const {
     return contacts_received && profiles_to_send.empty() && profiles_in_flight.empty();
   }
+  // The next run: what this one did not bring of the profiles is asked for
+  // again; the rest starts afresh.
+  void BeginRun();
 };
 
-// The own profile or the group list failed: PrepareData could not send it,
-// or its result failed.
 // The `call_param` of a profile request: the integer {"user_id":N}.
 std::string ProfileParams(int32_t user_id);
 
-void OwnProfileFailed(CZLClient& client);
-void GroupListFailed(CZLClient& client);
+// A new run (PrepareData, signed in): the own profile, then the group list,
+// each unless loaded; with the groups loaded, the first step after them
+// that did not load.
+void StartDownload(CZLClient& client);
+
+// Every step loaded and every profile asked for came.
+bool DownloadComplete(const CZLClient& client);
+
+// A connection event: a download that started and has not completed runs
+// again after the next successful sign-in.
+void DownloadConnectionLost(CZLClient& client);
 
 // A get_user_info result or time-out: counts down a profile the chain asked
 // for and sends the next; answers the queries that wait on the own profile

@@ -3,6 +3,7 @@
 #include "core/client.h"
 #include "core/command_table.h"
 #include "core/commands.h"
+#include "core/first_download.h"
 #include "core/incoming_message.h"
 #include "core/notice_handlers.h"
 #include "json_bridge/json_bridge.h"
@@ -13,10 +14,12 @@ void CZLClient::HandlePbMsg(int event, int id, MsgWrap* object) {
     if (event != EVENT_FRAME_RECEIVED) log_->Write(2, "[HandlePbMsg] errcode: %d", event);
     if (event == EVENT_CONNECTION_LOST || event == EVENT_PEER_CLOSED) {
       // What belongs to one connection. A command lost with it times out
-      // later, so its object is left alone.
+      // later, so its object is left alone; a first download it cut short
+      // runs again after the next sign-in.
       store_->own_user.online = false;
       store_->history_cache.Clear();
       store_->message_list.Clear();
+      DownloadConnectionLost(*this);
       return;
     }
     if ((event != EVENT_FRAME_RECEIVED && event != EVENT_COMMAND_TIMEOUT) || object == nullptr) return;

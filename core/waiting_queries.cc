@@ -27,7 +27,10 @@ void AnswerQueue(CZLClient& client, std::vector<DeferredQuery>& queue, Build bui
 
 bool GroupListReady(CZLClient& client) { return client.groups_loaded_ || client.download_.groups_failed; }
 
-bool FriendListReady(CZLClient& client) { return client.friends_loaded_ || client.download_.groups_failed; }
+bool FriendListReady(CZLClient& client) {
+  const DownloadProgress& p = client.download_;
+  return client.friends_loaded_ || p.groups_failed || p.friends_failed;
+}
 
 bool RoundtableListReady(CZLClient& client) {
   const DownloadProgress& p = client.download_;

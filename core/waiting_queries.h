@@ -5,7 +5,8 @@
 //
 // A queue is also answered, with what the store holds then, once the step
 // of the first download that brings its data has failed; later queries of
-// that keyword are then answered at once. So no query waits for ever.
+// that keyword are then answered at once, until the download runs again
+// after a new sign-in. So no query waits for ever.
 #ifndef ZELANI_CORE_WAITING_QUERIES_H_
 #define ZELANI_CORE_WAITING_QUERIES_H_
 

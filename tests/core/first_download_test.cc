@@ -2,12 +2,15 @@
 // requests, the pages and profiles kept within a window, completion once,
 // and the waiting queries answered however each step ends.
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "store/user_answers.h"
 #include "tests/core/client_fixture.h"
 #include "tests/core/result_builders.h"
+#include "tests/peer/world.h"
 
 namespace {
 
@@ -241,17 +245,21 @@ TEST_F(FirstDownloadTest, PagesCompleteOnceHoweverTheyEnd) {
   EXPECT_FALSE(client_->friends_loaded_);
   EXPECT_TRUE(Answers("friends").empty());
 
-  // The silent page's time-out, as the session reports it.
+  // The silent page's time-out, as the session reports it: of this run.
   auto timed_out = MakeResult<ZL_FriendList>(kCmdFriendList, false);
   timed_out->response_frame.Clear();
+  timed_out->cookie1 = client_->download_.run;
   client_->HandlePbMsg(EVENT_COMMAND_TIMEOUT, 0, timed_out.get());
-  EXPECT_TRUE(client_->friends_loaded_);
+  // The step ended, the list not whole: the next run asks for it again.
+  EXPECT_TRUE(client_->download_.friends_failed);
+  EXPECT_FALSE(client_->friends_loaded_);
   EXPECT_EQ(Answers("friends").size(), 1u);
   ASSERT_TRUE(Pump([&] { return !RequestsFor(kCmdUnitedContactList).empty(); }));
   ASSERT_TRUE(PumpAll(1));
 
   // A late page adds its friend and repeats nothing.
   auto late = MakeResult<ZL_FriendList>(kCmdFriendList);
+  late->cookie1 = client_->download_.run;
   auto* f = late->response.add_data();
   f->set_user_id(29999);
   f->set_group_id(1);
@@ -372,8 +380,9 @@ TEST_F(FirstDownloadTest, DamagedResponsesAreFailedSteps) {
     damaged(*page);
     ASSERT_TRUE(page->response_damaged());
     client_->HandlePbMsg(0, 0, page.get());
-    EXPECT_EQ(client_->friends_loaded_, i == 1);  // the last page out completes the list
+    EXPECT_EQ(client_->download_.friends_failed, i == 1);  // the last page out ends the step
   }
+  EXPECT_FALSE(client_->friends_loaded_);
   EXPECT_EQ(FriendsHeld(), 0u);
 
   client_->Dispatch("roundtable_list", "", "tables", 0, 0);
@@ -486,6 +495,213 @@ TEST_F(FirstDownloadTest, ProfilesGoOutInAWindow) {
   EXPECT_EQ(RequestsFor(kCmdGetUserInfo).size(), 40u);
   EXPECT_TRUE(store_.recent_contacts.IsComplete(store_));
   EXPECT_NE(store_.FindUser(40039), nullptr);
+}
+
+// A first download cut short by a lost connection runs again after the
+// next sign-in, for what it lacks, against the world of the test server:
+// 250 friends in three groups (three pages), two round tables and three
+// recent contacts, one of them a user known only by a profile.
+constexpr char kCookie[] = "cookie";
+constexpr int kShortTimeoutMs = 2000;  // the old run's commands time out soon
+const char* const kLists[] = {"group_list", "friend_list", "roundtable_list", "united_contact_list"};
+
+zl_peer::World PagedWorld() {
+  zl_peer::World world;
+  world.user_id = kOwnId;
+  world.cookie = kCookie;
+  for (int32_t id : {kOwnId, 30001}) {
+    my::user::GetUserInfoResponse user;
+    user.set_user_id(id);
+    user.set_user_name("user");
+    user.set_user_face("face");
+    world.users.push_back(user);
+  }
+  for (int32_t id : {1, 2, 3}) {
+    my::myfriend::GroupListResponse::Data group;
+    group.set_group_id(id);
+    group.set_group_name("group");
+    world.groups.push_back(group);
+  }
+  for (int32_t i = 0; i < 250; ++i) {
+    my::myfriend::FriendListResponse::Data f;
+    f.set_user_id(20000 + i);
+    f.set_group_id(1 + i % 3);
+    f.set_user_name("friend");
+    f.set_face_l("face");
+    world.friends.push_back(f);
+  }
+  for (const char* tid : {"T1", "T2"}) {
+    msg::round_table::ListResponse::Data table;
+    table.set_tid(tid);
+    table.set_name("room");
+    table.set_face_l("face");
+    world.roundtables.push_back(table);
+  }
+  for (const auto& c : std::vector<std::pair<int32_t, const char*>>{{1, "20001"}, {1, "30001"}, {2, "T1"}}) {
+    msg::contacts::UnitedListResponse::Contact contact;
+    contact.set_type(c.first);
+    contact.set_contact_id(c.second);
+    world.contacts.push_back(contact);
+  }
+  return world;
+}
+
+Json::Value Parse(const std::string& json) {
+  Json::Value value;
+  std::istringstream in(json);
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors;
+  return value;
+}
+
+// The answer of each list holds the world's data, each record once.
+void ExpectTheWholeWorld(const std::string& keyword, const std::string& json) {
+  SCOPED_TRACE(keyword);
+  const Json::Value answer = Parse(json);
+  std::multiset<std::string> ids;
+  std::set<std::string> want;
+  if (keyword == "group_list") {
+    for (const std::string& id : answer.getMemberNames()) {
+      ids.insert(id);
+      EXPECT_EQ(answer[id]["total"].asInt(), id == "1" ? 84 : 83);
+    }
+    want = {"1", "2", "3"};
+  } else if (keyword == "friend_list") {
+    for (const Json::Value& f : answer["friends"]) ids.insert(f["user_id"].asString());
+    for (int32_t i = 0; i < 250; ++i) want.insert(std::to_string(20000 + i));
+  } else if (keyword == "roundtable_list") {
+    for (const Json::Value& t : answer["data"]["data"]) ids.insert(t["tid"].asString());
+    want = {"T1", "T2"};
+  } else {
+    for (const Json::Value& c : answer["data"]["list"]) {
+      ids.insert(c["contact_id"].asString());
+      EXPECT_EQ(c["face_l"].asString(), "face") << c["contact_id"];  // profiles and tables in
+    }
+    want = {"20001", "30001", "T1"};
+  }
+  EXPECT_EQ(ids, std::multiset<std::string>(want.begin(), want.end()));
+}
+
+struct LostAt {
+  const char* name;
+  int32_t cmd_key;  // its first request is answered, then the connection closes
+};
+
+void PrintTo(const LostAt& at, std::ostream* out) { *out << at.name; }
+
+class LostConnectionTest : public FirstDownloadTest, public ::testing::WithParamInterface<LostAt> {
+ protected:
+  void SignIn() {
+    ASSERT_EQ(client_->Dispatch("signin", std::string("{\"cookie\":\"") + kCookie + "\"}", "", 0, 0),
+              SendResult::kSent);
+    ASSERT_TRUE(Pump([&] { return store_.IsSignedIn(); }));
+  }
+  // The host hands the connection event back first; only then can it sign
+  // in again.
+  void LoseConnectionAndSignIn() {
+    ASSERT_TRUE(Pump([&] { return !store_.IsSignedIn(); }));
+    ASSERT_NO_FATAL_FAILURE(SignIn());
+  }
+  void AskForTheLists(const std::string& callback) {
+    for (const char* keyword : kLists) client_->Dispatch(keyword, "", callback + keyword, 0, 0);
+  }
+  bool Answered(const std::string& callback) {
+    for (const char* keyword : kLists) {
+      if (Answers(callback + keyword).empty()) return false;
+    }
+    return true;
+  }
+  size_t ChainRequests() {
+    size_t n = 0;
+    for (int32_t key : {kCmdGroupList, kCmdFriendList, kCmdRoundTableList, kCmdUnitedContactList}) {
+      n += RequestsFor(key).size();
+    }
+    return n;
+  }
+  size_t TimeOutsHandedBack() {
+    const std::vector<HostCall> events = host_.Calls(4);
+    return static_cast<size_t>(std::count_if(events.begin(), events.begin() + static_cast<long>(handed_),
+                                             [](const HostCall& e) { return e.a == EVENT_COMMAND_TIMEOUT; }));
+  }
+};
+
+TEST_P(LostConnectionTest, TheDownloadRunsAgainAfterTheNextSignIn) {
+  zl_peer::InstallWorld(PagedWorld(), &server_);
+  server_.SetSilentBeforeSignin(true);
+  server_.FaultOn(GetParam().cmd_key, 1, zl_peer::Fault::kAnswerThenClose);
+  ASSERT_EQ(server_.Start(), 0);
+  ASSERT_EQ(client_->Connect("127.0.0.1", server_.port(), kShortTimeoutMs), 0);
+  client_->PrepareData();
+  AskForTheLists("before ");
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  ASSERT_NO_FATAL_FAILURE(LoseConnectionAndSignIn());
+  EXPECT_EQ(client_->download_.run, 2);
+  AskForTheLists("after ");
+  // What the earlier run left on the lost connection times out later.
+  ASSERT_TRUE(Pump([&] { return Answered("after ") && PendingCommands() == 0; }));
+  for (const char* keyword : kLists) {
+    EXPECT_EQ(Answers(std::string("before ") + keyword).size(), 1u) << keyword;
+    ASSERT_EQ(Answers(std::string("after ") + keyword).size(), 1u) << keyword;
+    ExpectTheWholeWorld(keyword, Answers(std::string("after ") + keyword)[0].json);
+  }
+  EXPECT_TRUE(DownloadComplete(*client_));
+
+  // A download that completed is not repeated, and what it loaded stays.
+  const size_t requests = ChainRequests();
+  ASSERT_TRUE(server_.CloseConnection());
+  ASSERT_NO_FATAL_FAILURE(LoseConnectionAndSignIn());
+  AskForTheLists("again ");
+  for (const char* keyword : kLists) {
+    ASSERT_EQ(Answers(std::string("again ") + keyword).size(), 1u) << keyword;  // at once
+    ExpectTheWholeWorld(keyword, Answers(std::string("again ") + keyword)[0].json);
+  }
+  EXPECT_EQ(ChainRequests(), requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstDownload, LostConnectionTest,
+                         ::testing::Values(LostAt{"AfterTheSignIn", kCmdSignin},
+                                           LostAt{"AfterTheGroupList", kCmdGroupList},
+                                           LostAt{"AfterTheFirstFriendPage", kCmdFriendList}),
+                         [](const ::testing::TestParamInfo<LostAt>& info) { return info.param.name; });
+
+// The earlier run's pages time out while the new run's are still out: they
+// fail nothing, answer nothing and count for nothing in the new run.
+TEST_F(LostConnectionTest, TimeOutsOfTheEarlierRunLeaveTheNewRunAlone) {
+  zl_peer::InstallWorld(PagedWorld(), &server_);
+  server_.SetSilentBeforeSignin(true);
+  server_.FaultOn(kCmdFriendList, 1, zl_peer::Fault::kAnswerThenClose);
+  ASSERT_EQ(server_.Start(), 0);
+  ASSERT_EQ(client_->Connect("127.0.0.1", server_.port(), kShortTimeoutMs), 0);
+  client_->PrepareData();
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  ASSERT_NO_FATAL_FAILURE(LoseConnectionAndSignIn());
+  ASSERT_EQ(TimeOutsHandedBack(), 0u) << "the new run must start first";
+  client_->Dispatch("friend_list", "", "friends", 0, 0);
+  ASSERT_EQ(client_->download_.pages_in_flight, 3);
+
+  // The new run's three pages come back at once, the old run's two lost
+  // pages time out later; the host hands the time-outs back first.
+  std::vector<HostCall> pages, timeouts;
+  for (size_t n = handed_ + 1; n <= handed_ + 5; ++n) {
+    HostCall event;
+    ASSERT_TRUE(host_.WaitForEvent(n, &event, 3 * kShortTimeoutMs)) << n;
+    (event.a == EVENT_COMMAND_TIMEOUT ? timeouts : pages).push_back(event);
+  }
+  handed_ += 5;
+  ASSERT_EQ(timeouts.size(), 2u);
+  for (const HostCall& event : timeouts) client_->HandlePbMsg(event.a, event.b, event.object);
+  EXPECT_EQ(client_->download_.pages_in_flight, 3);
+  EXPECT_FALSE(client_->download_.friends_failed);
+  EXPECT_TRUE(Answers("friends").empty());
+  EXPECT_EQ(RequestsFor(kCmdRoundTableList).size(), 0u);
+
+  for (const HostCall& event : pages) client_->HandlePbMsg(event.a, event.b, event.object);
+  EXPECT_TRUE(client_->friends_loaded_);
+  ASSERT_EQ(Answers("friends").size(), 1u);
+  ExpectTheWholeWorld("friend_list", Answers("friends")[0].json);
+  ASSERT_TRUE(Pump([&] { return DownloadComplete(*client_); }));
+  EXPECT_EQ(RequestsFor(kCmdRoundTableList).size(), 1u);
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ struct TestServer::Conn {
   bool reset = false;    // close with a reset rather than an orderly end
   Clock::time_point close_deadline;
   PeerHeader last;  // the last request's header, echoed in answers and pushes
+  bool signed_in = false;
 };
 
 Reply Reply::Answer(bool state, const std::string& data) {
@@ -183,9 +184,19 @@ void TestServer::QueueFault(Fault fault, int delay_ms) {
   faults_.emplace_back(fault, delay_ms);
 }
 
+void TestServer::FaultOn(int32_t cmd_key, int nth, Fault fault, int delay_ms) {
+  std::lock_guard<std::mutex> lock(mu_);
+  keyed_faults_[cmd_key] = {nth, fault, delay_ms};
+}
+
 void TestServer::SetKeepAliveEcho(bool echo) {
   std::lock_guard<std::mutex> lock(mu_);
   echo_ = echo;
+}
+
+void TestServer::SetSilentBeforeSignin(bool silent) {
+  std::lock_guard<std::mutex> lock(mu_);
+  silent_before_signin_ = silent;
 }
 
 void TestServer::HoldAnswers(int count) {
@@ -530,17 +541,27 @@ void TestServer::Refuse(Conn* c, Received* frame, const std::string& why) {
 void TestServer::Dispatch(Conn* c, const Received& frame) {
   Handler handler;
   std::pair<Fault, int> queued{Fault::kNone, 0};
+  bool silent;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    silent = silent_before_signin_;
     if (!faults_.empty()) {
       queued = faults_.front();
       faults_.pop_front();
+    }
+    auto keyed = keyed_faults_.find(frame.request.cmd_key());
+    if (keyed != keyed_faults_.end() && --keyed->second.countdown <= 0) {
+      queued = {keyed->second.fault, keyed->second.delay_ms};
+      keyed_faults_.erase(keyed);
     }
     auto it = handlers_.find(frame.request.cmd_key());
     handler = it != handlers_.end() ? it->second : default_handler_;
   }
   if (queued.first == Fault::kNoAnswer) return;
+  const bool signin = frame.request.cmd_key() == 0;
+  if (silent && !signin && !c->signed_in) return;
   Reply reply = handler ? handler(frame) : Reply::With(Fault::kNoAnswer);
+  if (signin && reply.response.state()) c->signed_in = true;
   if (queued.first != Fault::kNone) {
     reply.fault = queued.first;
     reply.delay_ms = queued.second;
@@ -563,6 +584,9 @@ void TestServer::Dispatch(Conn* c, const Received& frame) {
       h.body_len = reply.oversized_body_len;
       return Send(c, EncodeHeader(h));
     }
+    case Fault::kAnswerThenClose:
+      Send(c, Answer(frame, reply));
+      return Shut(c);
     case Fault::kNone:
       break;
   }

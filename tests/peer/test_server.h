@@ -15,6 +15,7 @@
 //     return zl_peer::Reply::Answer(true, "data bytes");
 //   });
 //   server.QueueFault(zl_peer::Fault::kLateAnswer, 2000);  // for the next request
+//   server.FaultOn(0x02000213, 2, zl_peer::Fault::kAnswerThenClose);  // the second of that key
 //   server.WaitForRequests(1, 5000);
 //   server.Requests()[0].request.cmd_key();
 //   server.Push(mt, notice_body);
@@ -60,6 +61,7 @@ enum class Fault {
   kReset,       // reset the connection (RST) instead of answering
   kJunk,        // send junk bytes instead of an answer
   kOversized,   // send a header announcing a frame over 1 MiB instead of an answer
+  kAnswerThenClose,  // answer at once, then close the connection in an orderly way
 };
 
 // 64 bytes that begin with neither magic: the library fails the connection.
@@ -118,8 +120,16 @@ class TestServer {
   // before their handler's reply. kLateAnswer delays the handler's answer
   // by delay_ms; the other faults replace it.
   void QueueFault(Fault fault, int delay_ms = 0);
+  // A fault for the n-th request of `cmd_key` from now on (1: the next of
+  // that key), whatever other requests come between; one per key, a later
+  // call replacing it. It goes before a queued fault.
+  void FaultOn(int32_t cmd_key, int nth, Fault fault, int delay_ms = 0);
   // Whether "SOOG" is echoed (it is, until told otherwise).
   void SetKeepAliveEcho(bool echo);
+  // Whether requests other than sign-in on a connection without a
+  // successful sign-in (state true) go unanswered, as a real server's
+  // would (they are answered, until told otherwise).
+  void SetSilentBeforeSignin(bool silent);
   // The next `count` answers are held back and, once the last of them is
   // ready, sent in reverse order.
   void HoldAnswers(int count);
@@ -195,7 +205,14 @@ class TestServer {
   std::map<int32_t, Handler> handlers_;
   Handler default_handler_;
   std::deque<std::pair<Fault, int>> faults_;
+  struct KeyedFault {
+    int countdown;
+    Fault fault;
+    int delay_ms;
+  };
+  std::map<int32_t, KeyedFault> keyed_faults_;  // by cmd_key
   bool echo_ = true;
+  bool silent_before_signin_ = false;
   int hold_ = 0;
   std::vector<Received> frames_;
   std::vector<std::string> errors_;

@@ -310,6 +310,7 @@ TEST_F(TestServerTest, FaultsOnRequest) {
       {"reset", Fault::kReset, 0, {}, 0, ECONNRESET},
       {"junk", Fault::kJunk, 0, {}, ERR_BAD_FRAME, -1},
       {"oversized", Fault::kOversized, 0, {}, ERR_BAD_FRAME, -1},
+      {"answer then close", Fault::kAnswerThenClose, 0, {1}, 0, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -332,6 +333,30 @@ TEST_F(TestServerTest, FaultsOnRequest) {
       EXPECT_EQ(item.error, c.error);
       EXPECT_EQ(item.end, c.end);
     }
+  }
+}
+
+// A fault for the n-th request of a key takes that one alone, whatever
+// comes between.
+TEST_F(TestServerTest, FaultOnTheNthRequestOfAKey) {
+  server_->FaultOn(7, 2, Fault::kNoAnswer);
+  Client client(server_->port());
+  client.Send(Request(7, 1) + Request(0, 2) + Request(7, 3) + Request(7, 4));
+  Item item;
+  for (uint32_t seq : {1u, 2u, 4u}) {
+    ASSERT_TRUE(client.Read(&item));
+    EXPECT_EQ(item.header.seq_id, seq);
+  }
+}
+
+TEST_F(TestServerTest, SilentBeforeASignInWhenAsked) {
+  server_->SetSilentBeforeSignin(true);
+  Client client(server_->port());
+  client.Send(Request(7, 1) + Request(0, 2) + Request(7, 3));
+  Item item;
+  for (uint32_t seq : {2u, 3u}) {
+    ASSERT_TRUE(client.Read(&item));
+    EXPECT_EQ(item.header.seq_id, seq);
   }
 }
 
