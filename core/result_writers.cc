@@ -129,7 +129,15 @@ void WriteRoundtableInfo(LocalStore& store, const msg::round_table::InfoResponse
 void WriteGroupList(LocalStore& store, const my::myfriend::GroupListResponse& response) {
   store.friend_groups.total_friends = response.total();
   for (const auto& group : response.data()) {
-    store.friend_groups.AddGroup(group.group_id(), Utf8ToAnsi(group.group_name()), group.total());
+    const std::string name = Utf8ToAnsi(group.group_name());
+    if (store.friend_groups.AddGroup(group.group_id(), name, group.total())) continue;
+    // A friend the server named before the list made its group with no
+    // name: the list gives that group its name and its total.
+    FriendGroup* known = store.friend_groups.FindGroup(group.group_id());
+    if (known != nullptr && known->group_name.empty()) {
+      known->group_name = name;
+      known->total = group.total();
+    }
   }
 }
 

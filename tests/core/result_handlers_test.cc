@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "core/client.h"
 #include "core/command_table.h"
 #include "core/commands.h"
@@ -357,6 +358,35 @@ TEST_F(ResultHandlerTest, FriendTotalStaysWithinTheIntRange) {
   client_->HandlePbMsg(0, 0, c.get());
   EXPECT_EQ(store_.friend_groups.total_friends, INT32_MAX);
   EXPECT_EQ(store_.friend_groups.FindGroup(1)->total, 2);
+}
+
+// A friend answered before the group list makes its group without a name;
+// the list then names the group and gives its total. A group the list has
+// already named keeps its name.
+TEST_F(ResultHandlerTest, TheGroupListNamesTheGroupOfAnEarlierFriend) {
+  auto early = MakeResult<ZL_GetFriend>(0x0200020f);
+  early->response.set_user_id(40004);
+  early->response.set_group_id(7);
+  client_->HandlePbMsg(0, 0, early.get());
+  ASSERT_NE(store_.friend_groups.FindGroup(7), nullptr);
+  ASSERT_EQ(store_.friend_groups.FindGroup(7)->group_name, "");
+
+  auto groups = MakeResult<ZL_GroupList>(kCmdGroupList);
+  groups->response.set_total(4);
+  for (const auto& row : {std::make_pair(1, "other"), std::make_pair(7, "同事")}) {
+    auto* group = groups->response.add_data();
+    group->set_group_id(row.first);
+    group->set_group_name(row.second);
+    group->set_total(3);
+  }
+  client_->HandlePbMsg(0, 0, groups.get());
+  const FriendGroup* named = store_.friend_groups.FindGroup(7);
+  EXPECT_EQ(named->group_name, Utf8ToAnsi("同事"));
+  EXPECT_EQ(named->total, 3);
+  ASSERT_EQ(named->members.size(), 1u);
+  EXPECT_EQ(named->members[0]->user_id, 40004);
+  EXPECT_EQ(store_.friend_groups.FindGroup(1)->group_name, "g");
+  EXPECT_EQ(store_.friend_groups.FindGroup(1)->total, 1);
 }
 
 TEST_F(ResultHandlerTest, FailedSignInSetsNoFlagAndKeepsThePreparedDownload) {
