@@ -7,7 +7,6 @@
 #include <stdint.h>
 
 #include <cmath>
-
 #include <functional>
 #include <memory>
 #include <string>
