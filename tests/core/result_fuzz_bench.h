@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <google/protobuf/message.h>
+
 #include "core/client.h"
 #include "core/command_sender.h"
 #include "core/command_table.h"
@@ -87,7 +89,7 @@ struct ResultFuzzBench {
     for (const auto& result : host.results) {
       if (result.first != kCallback) continue;
       ++answers;
-      if (event == EVENT_FRAME_RECEIVED && command->response_frame.ByteSizeLong() > 0 && result.second == "{}") {
+      if (event == EVENT_FRAME_RECEIVED && HasField(command->response_frame) && result.second == "{}") {
         fprintf(stderr, "the result of %s reached the host as \"{}\"\n", call_type.c_str());
         abort();
       }
@@ -96,6 +98,13 @@ struct ResultFuzzBench {
       fprintf(stderr, "the result of %s reached the host %zu times\n", call_type.c_str(), answers);
       abort();
     }
+  }
+
+  // A field of the schema is set (unknown fields are not written out).
+  static bool HasField(const google::protobuf::Message& msg) {
+    std::vector<const google::protobuf::FieldDescriptor*> fields;
+    msg.GetReflection()->ListFields(msg, &fields);
+    return !fields.empty();
   }
 
   // A local query; its answer is checked by the host.
