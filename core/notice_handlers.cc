@@ -11,7 +11,7 @@
 #include "core/incoming_message.h"
 #include "core/logger.h"
 #include "core/notice_types.h"
-#include "json_bridge/json_bridge.h"
+#include "core/server_json.h"
 #include "store/local_store.h"
 #include "store/message_body.h"
 
@@ -45,10 +45,15 @@ void HandleNotice(CZLClient& client, ZL_IncomingMessage* object) {
     std::string json;
     bool have_json = true;
     try {
-      json = MessageToJsonWithPayload(notice->frame, type->message(*notice));
+      bool repaired = false;
+      json = ServerJson(notice->frame, &type->message(*notice), &repaired);
+      if (repaired) {
+        client.log().Write(1, "[HandleNotice] notice 0x%08x: server text that is not UTF-8 replaced by U+FFFD",
+                           static_cast<unsigned>(type->mt));
+      }
     } catch (const std::exception& e) {
-      // Server text that is not UTF-8: the store still learns of the
-      // notice, the host does not.
+      // Nothing the repair mends: the store still learns of the notice,
+      // the host does not.
       have_json = false;
       client.log().Write(2, "[HandleNotice] notice 0x%08x not written as JSON: %s",
                                 static_cast<unsigned>(type->mt), e.what());

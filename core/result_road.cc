@@ -6,6 +6,7 @@
 #include "core/first_download.h"
 #include "core/incoming_message.h"
 #include "core/notice_handlers.h"
+#include "core/server_json.h"
 #include "json_bridge/json_bridge.h"
 
 void CZLClient::HandlePbMsg(int event, int id, MsgWrap* object) {
@@ -61,10 +62,14 @@ std::string CZLClient::ResultJson(int event, CZLMsg& command) {
   if (event == EVENT_COMMAND_TIMEOUT) return "{}";
   try {
     google::protobuf::Message* typed = command.typed_response();
-    if (typed == nullptr || command.frame_damaged()) return MessageToJson(command.response_frame);
-    return MessageToJsonWithPayload(command.response_frame, *typed);
+    if (command.frame_damaged()) typed = nullptr;
+    bool repaired = false;
+    std::string json = ServerJson(command.response_frame, typed, &repaired);
+    if (repaired) {
+      log_->Write(1, "[HandlePbMsg] [%s] server text that is not UTF-8 replaced by U+FFFD", command.call_type.c_str());
+    }
+    return json;
   } catch (const j2pb_error& e) {
-    // Server text that is not UTF-8 cannot travel as JSON.
     log_->Write(2, "[HandlePbMsg] %s", e.what());
     return "{}";
   }

@@ -130,26 +130,58 @@ std::string os_utf8_to_ansi(const std::string& utf8) {
   return out;
 }
 
+namespace {
+
+// The length of the well-formed sequence at s[0, left) with *well_formed
+// true; else, with it false, the length of the sequence's maximal subpart:
+// the longest start of a well-formed sequence, or the one byte that starts
+// none.
+size_t Utf8Sequence(const unsigned char* s, size_t left, bool* well_formed) {
+  const unsigned char lead = s[0];
+  const size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  *well_formed = false;
+  if (n == 0) return 1;
+  // The second byte's range shuts out overlong forms, surrogates and code
+  // points beyond U+10FFFF.
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
+  for (size_t k = 1; k < n; ++k) {
+    if (k >= left || s[k] < low || s[k] > high) return k;
+    low = 0x80;
+    high = 0xBF;
+  }
+  *well_formed = true;
+  return n;
+}
+
+}  // namespace
+
 bool os_is_utf8(const char* text, size_t length) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-  for (size_t i = 0; i < length;) {
-    const unsigned char lead = s[i];
-    size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-             : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (n == 0 || n > length - i) return false;
-    // The second byte's range shuts out overlong forms, surrogates and code
-    // points beyond U+10FFFF.
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-    for (size_t k = 1; k < n; ++k) {
-      if (s[i + k] < low || s[i + k] > high) return false;
-      low = 0x80;
-      high = 0xBF;
+  bool well_formed = true;
+  for (size_t i = 0; i < length && well_formed;) i += Utf8Sequence(s + i, length - i, &well_formed);
+  return well_formed;
+}
+
+bool os_utf8_repair(std::string* text) {
+  if (os_is_utf8(text->data(), text->size())) return false;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text->data());
+  std::string out;
+  out.reserve(text->size() + 8);
+  bool well_formed;
+  for (size_t i = 0; i < text->size();) {
+    const size_t n = Utf8Sequence(s + i, text->size() - i, &well_formed);
+    if (well_formed) {
+      out.append(text->data() + i, n);
+    } else {
+      out.append("\xEF\xBF\xBD");
     }
     i += n;
   }
+  text->swap(out);
   return true;
 }

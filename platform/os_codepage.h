@@ -20,4 +20,10 @@ std::string os_utf8_to_ansi(const std::string& utf8);
 // surrogates, nothing beyond U+10FFFF.
 bool os_is_utf8(const char* text, size_t length);
 
+// Replaces each ill-formed part of the whole text (NUL bytes included) by
+// U+FFFD: one for every maximal subpart, as Unicode recommends, that is the
+// longest start of a well-formed sequence, or one byte that starts none.
+// Well-formed characters stay as they are. True when anything was replaced.
+bool os_utf8_repair(std::string* text);
+
 #endif  // ZELANI_PLATFORM_OS_CODEPAGE_H_

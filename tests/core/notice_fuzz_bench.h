@@ -1,12 +1,10 @@
 // What both notice fuzz targets run on: per input a fresh store, as after a
 // small first download (two friends in one group, a round table with the
 // user and a friend, a recent contact and a cached history row), a client
-// over it with no session and no log file, and a host that keeps the
-// command events for handing back and reads every text it is given.
+// over it with no session and no log file, and the checking host
+// (fuzz_host.h).
 #ifndef ZELANI_TESTS_CORE_NOTICE_FUZZ_BENCH_H_
 #define ZELANI_TESTS_CORE_NOTICE_FUZZ_BENCH_H_
-
-#include <string.h>
 
 #include <memory>
 #include <vector>
@@ -14,33 +12,7 @@
 #include "core/client.h"
 #include "core/logger.h"
 #include "store/local_store.h"
-#include "zelani/host.h"
-
-class FuzzHost : public HostCallback {
- public:
-  struct Event {
-    int event;
-    int id;
-    MsgWrap* object;
-  };
-
-  void OnUnreadTotal(int) override {}
-  void OnExtensionSignal() override {}
-  void OnCommandEvent(int event, int id, MsgWrap* object) override { events.push_back({event, id, object}); }
-  void OnJsonResult(int, int, const char* callback, const char* json) override { Read(callback), Read(json); }
-  void OnNotice(const char* json) override { Read(json); }
-  void OnOwnFaceChanged(const char* face) override { Read(face); }
-  void OnMessageAlert(int, const char* id, const char* face, const char* title, const char* content) override {
-    Read(id), Read(face), Read(title), Read(content);
-  }
-
-  std::vector<Event> events;
-  size_t read = 0;
-
- private:
-  // Every text must be a readable, terminated string.
-  void Read(const char* text) { read += strlen(text); }
-};
+#include "tests/core/fuzz_host.h"
 
 struct NoticeFuzzBench {
   NoticeFuzzBench() : log("/nonexistent-zl-fuzz-dir/"), client(&store, &log) {

@@ -121,8 +121,8 @@ TEST_F(NoticeHandlers, NoticeThatIsNotUtf8StillUpdatesTheStore) {
   read.set_fid("T9\xff");
   store.recent_contacts.UpdateFromChat(Chat("1000", "T9", 2, "x"));
   Hand(NOTICE_SELF_READ, &read);
-  EXPECT_TRUE(TakeLines(host).empty());
-  EXPECT_NE(LogText().find("not written as JSON"), std::string::npos);
+  EXPECT_EQ(TakeLines(host), Calls({"notice {\"mt\": 50331912, \"body\": {\"fid\": \"T9\xef\xbf\xbd\"}}"}));
+  EXPECT_NE(LogText().find("server text that is not UTF-8 replaced by U+FFFD"), std::string::npos);
 
   // A damaged name still reaches the store, as "?" in the ANSI text.
   im::notice::FriendStatus status;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -115,6 +116,34 @@ TEST(CodePage, WellFormedUtf8) {
       {"\xF4\x90\x80\x80", false},      // beyond U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(os_is_utf8(c.text, strlen(c.text)), c.utf8) << c.text;
+}
+
+// One U+FFFD for each maximal subpart: a cut-short sequence as far as it
+// goes is one, a byte that starts no sequence is one of its own.
+TEST(CodePage, Utf8RepairReplacesEachMaximalSubpart) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string text;
+    std::string repaired;
+  } cases[] = {
+      {"abc \xE5\xA5\xBD", "abc \xE5\xA5\xBD"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xBA\xC3", r + r},                          // GBK: two stray bytes
+      {"\xE5\xA5z", r + "z"},                        // cut short: one
+      {"\xF0\x9F\x98", r},                           // cut short at the end
+      {"\xC0\xAF", r + r},                           // overlong lead
+      {"\xE0\x80\xAF", r + r + r},                   // overlong: the second byte is out
+      {"\xED\xA0\x80", r + r + r},                   // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},           // beyond U+10FFFF
+      {"\xE5\xA5\xE5\xA5\xBD", r + "\xE5\xA5\xBD"},  // a new lead ends the subpart
+      {std::string("a\0\x80", 3), std::string("a\0", 2) + r},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(os_utf8_repair(&text), c.text != c.repaired) << c.text;
+    EXPECT_EQ(text, c.repaired) << c.text;
+    EXPECT_TRUE(os_is_utf8(text.data(), text.size())) << c.text;
+  }
 }
 
 }  // namespace
