@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "core/first_download.h"
+#include "core/host_slot_call.h"
 #include "core/incoming_message.h"
 #include "core/server_endpoint.h"
 #include "net/message_server_session.h"
@@ -62,22 +63,12 @@ void CZLClient::PrepareData() {
   StartDownload(*this);
 }
 
-// The host object comes from outside the library and need not carry C++
-// type information of ours (a host may build its table of slots by hand),
-// so the sanitizer's check of its dynamic type does not apply to the slot
-// calls.
-#define HOST_SLOT_CALL __attribute__((no_sanitize("vptr")))
-
 HOST_SLOT_CALL void CZLClient::HostUnreadTotal(int32_t total) {
   if (HostCallback* h = host()) h->OnUnreadTotal(total);
 }
 
 HOST_SLOT_CALL void CZLClient::HostExtensionSignal() {
   if (HostCallback* h = host()) h->OnExtensionSignal();
-}
-
-HOST_SLOT_CALL void CallHostCommandEvent(HostCallback* host, int event, int id, MsgWrap* object) {
-  if (host != nullptr) host->OnCommandEvent(event, id, object);
 }
 
 void CZLClient::HostCommandEvent(int event, int id, MsgWrap* object) {

@@ -132,11 +132,6 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   std::atomic<HostCallback*> host_{nullptr};
 };
 
-// The command event slot of `host` (nothing when it is null), by the same
-// road as the client's slot calls; the receiver of pushed frames, which
-// has no client, calls it too.
-void CallHostCommandEvent(HostCallback* host, int event, int id, MsgWrap* object);
-
 // The process's client, built on first use; while it is not connected it
 // connects to the endpoint in "cfg.ini" beside the executable.
 CZLClient* GetClient();

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "core/client.h"
+#include "core/host_slot_call.h"
 #include "core/notice_types.h"
 #include "net/net_errors.h"
 

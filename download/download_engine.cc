@@ -1,6 +1,7 @@
 #include "download/download_engine.h"
 
 #include "download/download_manager.h"
+#include "download/download_pipe.h"
 #include "download/head_buffer_pool.h"
 #include "download/manager_callbacks.h"
 #include "download/pipe_pool.h"

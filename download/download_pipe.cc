@@ -13,6 +13,7 @@
 #include "download/url_variant.h"
 #include "net/net_inbox.h"
 #include "net/net_layer.h"
+#include "net/net_log.h"
 #include "net/slab_allocator.h"
 #include "net/sock_layer.h"
 
@@ -442,6 +443,24 @@ int pipe_clear(DownloadPipe* pipe) {
   memset(pipe, 0, sizeof(*pipe));
   pipe->socket = kPipeNoSocket;
   return 0;
+}
+
+uint32_t pipe_close_all_live() {
+  uint32_t closed = 0;
+  while (DownloadPipe* pipe = pipe_first_live()) {
+    const UrlRecord* target = pipe_target_url(pipe);
+    net_log("download engine stop: a pipe to %s still open (state %u, sub-state %d), closed\n",
+            target != nullptr ? target->host : "", pipe->state, pipe->sub_state);
+    uint32_t pending = 0;
+    if (pipe->socket != kPipeNoSocket &&
+        (sock_count_pending(pipe->socket, kDeviceTcp, &pending) != 0 || pending != 0)) {
+      pipe->socket = kPipeNoSocket;
+    }
+    // pipe_destroy closes the socket and takes the pipe off the live list.
+    pipe_destroy(pipe);
+    ++closed;
+  }
+  return closed;
 }
 
 DownloadPipe* pipe_set_owner(DownloadPipe* pipe, PipeOwner* owner) {

@@ -158,6 +158,13 @@ int pipe_destroy(DownloadPipe* pipe);
 // Releases lists, buffers, the request text and any socket left, then
 // zeroes the record (the socket field becomes kPipeNoSocket).
 int pipe_clear(DownloadPipe* pipe);
+// For the stop, once the network thread runs no more completions: closes
+// and frees every pipe still taken, with a log line for each. A socket
+// with operations or name lookups still pending is left to the layer that
+// holds them, which closes it at its own stop; any other socket is closed
+// here. A receive buffer goes back to its owner. Returns how many there
+// were.
+uint32_t pipe_close_all_live();
 DownloadPipe* pipe_set_owner(DownloadPipe* pipe, PipeOwner* owner);
 
 // The pipe's own steps.

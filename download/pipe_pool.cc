@@ -6,8 +6,6 @@
 #include "download/download_pipe.h"
 #include "net/element_pool.h"
 #include "net/linked_list.h"
-#include "net/net_log.h"
-#include "net/sock_layer.h"
 
 namespace {
 
@@ -59,22 +57,7 @@ int pipe_pool_release(DownloadPipe* pipe) {
 
 uint32_t pipe_live_count() { return g_pool != nullptr ? list_size(&g_live) : 0; }
 
-uint32_t pipe_close_all_live() {
-  if (g_pool == nullptr) return 0;
-  uint32_t closed = 0;
-  while (list_size(&g_live) > 0) {
-    DownloadPipe* pipe = static_cast<DownloadPipe*>(list_first(&g_live)->data);
-    const UrlRecord* target = pipe_target_url(pipe);
-    net_log("download engine stop: a pipe to %s still open (state %u, sub-state %d), closed\n",
-            target != nullptr ? target->host : "", pipe->state, pipe->sub_state);
-    uint32_t pending = 0;
-    if (pipe->socket != kPipeNoSocket &&
-        (sock_count_pending(pipe->socket, kDeviceTcp, &pending) != 0 || pending != 0)) {
-      pipe->socket = kPipeNoSocket;
-    }
-    // pipe_destroy closes the socket and takes the pipe off the list.
-    pipe_destroy(pipe);
-    ++closed;
-  }
-  return closed;
+DownloadPipe* pipe_first_live() {
+  if (g_pool == nullptr || list_size(&g_live) == 0) return nullptr;
+  return static_cast<DownloadPipe*>(list_first(&g_live)->data);
 }

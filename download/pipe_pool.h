@@ -1,6 +1,6 @@
 // The pool of pipe records, and the pipes taken from it. download_engine_init
-// creates it; download_engine_uninit closes the pipes still open and then
-// destroys it, after the manager.
+// creates it; download_engine_uninit closes the pipes still open
+// (pipe_close_all_live) and then destroys it, after the manager.
 #ifndef ZELANI_DOWNLOAD_PIPE_POOL_H_
 #define ZELANI_DOWNLOAD_PIPE_POOL_H_
 
@@ -20,12 +20,7 @@ int pipe_create(DownloadPipe** out);
 int pipe_pool_release(DownloadPipe* pipe);
 // Pipes taken and not yet given back.
 uint32_t pipe_live_count();
-// For the stop, once the network thread runs no more completions: closes
-// and frees every pipe still taken, with a log line for each. A socket
-// with operations or name lookups still pending is left to the layer that
-// holds them, which closes it at its own stop; any other socket is closed
-// here. A receive buffer goes back to its owner. Returns how many there
-// were.
-uint32_t pipe_close_all_live();
+// The oldest pipe taken and not yet given back, or null.
+DownloadPipe* pipe_first_live();
 
 #endif  // ZELANI_DOWNLOAD_PIPE_POOL_H_
