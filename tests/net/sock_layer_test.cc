@@ -162,14 +162,14 @@ std::string pattern(size_t n, int seed) {
 }
 
 TEST_F(SockTest, QueuedSendsToASlowReaderCompleteInOrder) {
-  const size_t kSize = 4u << 20;
+  constexpr size_t kSize = 4u << 20;
   std::string first = pattern(kSize, 1);
   std::string second = pattern(kSize, 2);
   LoopbackPeer peer;
   std::promise<void> both_posted;
   std::shared_future<void> posted = both_posted.get_future().share();
   std::string got;
-  peer.Serve([&got, posted, kSize](int fd) {
+  peer.Serve([&got, posted](int fd) {
     posted.wait_for(std::chrono::milliseconds(kNetDeadlineMs));
     got = LoopbackPeer::ReadAll(fd, 2 * kSize, 4096);
   });
