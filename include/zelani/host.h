@@ -69,7 +69,7 @@ class HostCallback {
   //    hand the three values back with HandlePbMsg on the host thread.
   virtual void OnCommandEvent(int event, int id, MsgWrap* object) = 0;
   // 5. The answer to a JsonCall, with its own cookies and callback text.
-  //    Host thread, inside JsonCall or HandlePbMsg.
+  //    Host thread, inside JsonCall, HandlePbMsg or PrepareData.
   virtual void OnJsonResult(int cookie1, int cookie2, const char* callback, const char* json) = 0;
   // 6. A pushed notice as JSON. Host thread, inside HandlePbMsg.
   virtual void OnNotice(const char* json) = 0;
