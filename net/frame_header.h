@@ -14,7 +14,7 @@
 
 constexpr uint32_t kFrameHeaderSize = 64;
 constexpr uint32_t kFrameKeyedSize = 60;      // the bytes the body key is derived from
-constexpr uint32_t kFrameMaxSize = 0x100000;  // header and body of one received frame
+constexpr uint32_t kFrameMaxSize = 0x100000;  // header and body of one frame, received or sent
 constexpr uint16_t kFrameTypeRequest = 77;
 constexpr uint16_t kFrameTypePush = 78;
 constexpr uint8_t kFrameClientType = 5;
