@@ -452,7 +452,7 @@ uint32_t pipe_close_all_live() {
     net_log("download engine stop: a pipe to %s still open (state %u, sub-state %d), closed\n",
             target != nullptr ? target->host : "", pipe->state, pipe->sub_state);
     uint32_t pending = 0;
-    if (pipe->socket != kPipeNoSocket &&
+    if (has_socket(pipe) &&
         (sock_count_pending(pipe->socket, kDeviceTcp, &pending) != 0 || pending != 0)) {
       pipe->socket = kPipeNoSocket;
     }

@@ -69,13 +69,39 @@ size_t Utf16Unit(const char* p, size_t left) {
   return hi >= 0xD800 && hi < 0xDC00 && lo >= 0xDC00 && lo < 0xE000 ? 4 : 2;
 }
 
+// The length of the well-formed sequence at s[0, left) with *well_formed
+// true; else, with it false, the length of the sequence's maximal subpart:
+// the longest start of a well-formed sequence, or the one byte that starts
+// none.
+size_t Utf8Sequence(const unsigned char* s, size_t left, bool* well_formed) {
+  const unsigned char lead = s[0];
+  const size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  *well_formed = false;
+  if (n == 0) return 1;
+  // The second byte's range shuts out overlong forms, surrogates and code
+  // points beyond U+10FFFF.
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
+  for (size_t k = 1; k < n; ++k) {
+    if (k >= left || s[k] < low || s[k] > high) return k;
+    low = 0x80;
+    high = 0xBF;
+  }
+  *well_formed = true;
+  return n;
+}
+
 // A well-formed UTF-8 character the target cannot hold goes whole, as one
 // substitute; a byte that is not UTF-8 goes alone, one substitute each, as
 // it would through UTF-16 (one U+FFFD each, which the target cannot hold).
 size_t Utf8Character(const char* p, size_t left) {
-  const unsigned char lead = static_cast<unsigned char>(p[0]);
-  const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  return n <= left && os_is_utf8(p, n) ? n : 1;
+  bool well_formed;
+  const size_t n = Utf8Sequence(reinterpret_cast<const unsigned char*>(p), left, &well_formed);
+  return well_formed ? n : 1;
 }
 
 size_t Utf16Length(const std::u16string& text) {
@@ -129,36 +155,6 @@ std::string os_utf8_to_ansi(const std::string& utf8) {
   conv.Run(utf8.c_str(), strlen(utf8.c_str()), Utf8Character, std::string("?"), &out);
   return out;
 }
-
-namespace {
-
-// The length of the well-formed sequence at s[0, left) with *well_formed
-// true; else, with it false, the length of the sequence's maximal subpart:
-// the longest start of a well-formed sequence, or the one byte that starts
-// none.
-size_t Utf8Sequence(const unsigned char* s, size_t left, bool* well_formed) {
-  const unsigned char lead = s[0];
-  const size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-  *well_formed = false;
-  if (n == 0) return 1;
-  // The second byte's range shuts out overlong forms, surrogates and code
-  // points beyond U+10FFFF.
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead == 0xE0) low = 0xA0;
-  if (lead == 0xED) high = 0x9F;
-  if (lead == 0xF0) low = 0x90;
-  if (lead == 0xF4) high = 0x8F;
-  for (size_t k = 1; k < n; ++k) {
-    if (k >= left || s[k] < low || s[k] > high) return k;
-    low = 0x80;
-    high = 0xBF;
-  }
-  *well_formed = true;
-  return n;
-}
-
-}  // namespace
 
 bool os_is_utf8(const char* text, size_t length) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);

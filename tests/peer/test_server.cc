@@ -58,17 +58,20 @@ std::string CheckRequestHeader(const PeerHeader& h, const ServerOptions& o) {
   return why;
 }
 
+// The body of a push frame: a MessageNoticeFrame.
+std::string NoticeBody(int32_t mt, const std::string& body) {
+  Message_Notice_Frame::MessageNoticeFrame notice;
+  notice.set_mt(mt);
+  notice.set_body(body);
+  return notice.SerializeAsString();
+}
+
 // Notice frames (mt, body) under the header `h` as a push with sequence 0.
 std::string NoticeFrames(PeerHeader h, const std::vector<std::pair<int32_t, std::string>>& notices) {
   h.msg_type = kTypePush;
   h.seq_id = 0;
   std::string bytes;
-  for (const auto& push : notices) {
-    Message_Notice_Frame::MessageNoticeFrame notice;
-    notice.set_mt(push.first);
-    notice.set_body(push.second);
-    bytes += BuildFrame(h, notice.SerializeAsString());
-  }
+  for (const auto& push : notices) bytes += BuildFrame(h, NoticeBody(push.first, push.second));
   return bytes;
 }
 
@@ -229,10 +232,7 @@ bool TestServer::RunOnServer(std::function<bool()> action) {
 }
 
 bool TestServer::Push(int32_t mt, const std::string& notice_body, uint32_t seq) {
-  Message_Notice_Frame::MessageNoticeFrame notice;
-  notice.set_mt(mt);
-  notice.set_body(notice_body);
-  return PushFrame(notice.SerializeAsString(), seq);
+  return PushFrame(NoticeBody(mt, notice_body), seq);
 }
 
 bool TestServer::Push(const std::vector<std::pair<int32_t, std::string>>& notices) {
