@@ -336,7 +336,15 @@ TEST_F(HeldLookupTest, CancelDuringADeviceTimeOutTurnsItIntoACancel) {
     ASSERT_EQ(net_post_operation(&target, record_fired, 1, 100, &id), 0);
     ASSERT_EQ(entered.get_future().wait_for(std::chrono::milliseconds(kNetDeadlineMs)),
               std::future_status::ready);
+    // A timer that falls due in the same pass as the lookup's time-out:
+    // once it has fired, the lookup is held as timed out. The clock's move
+    // alone does not say so, since the loop reads its inbox (where a cancel
+    // may already wait) before it expires timers.
+    FiredLog due;
+    ASSERT_EQ(start_timer(&due, 1, 150, nullptr), 0);
+    ASSERT_EQ(RunOnNet([] { return 0; }), 0);
     Advance(200);  // the time-out falls while the resolver holds the lookup
+    ASSERT_TRUE(due.WaitFor(1));
     if (cancel) {
       ASSERT_EQ(net_cancel_operation(id), 0);
       EXPECT_EQ(RunOnNet([] { return net_pending_cancel_count(); }), 1);
