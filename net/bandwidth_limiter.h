@@ -97,6 +97,9 @@ int bw_limiter_release_send(BandwidthLimiter* limiter);
 uint32_t bw_limiter_count_queued(const BandwidthLimiter* limiter, int socket, int16_t kind);
 // The next release calls each of them back with -2 and 0 bytes done.
 int bw_limiter_cancel_queued(BandwidthLimiter* limiter, int socket, int16_t kind);
+// Takes them off and frees them without calling them back, for an owner
+// that goes away with its socket; returns how many there were.
+uint32_t bw_limiter_forget_queued(BandwidthLimiter* limiter, int socket, int16_t kind);
 // One 200 ms tick.
 int bw_limiter_tick(BandwidthLimiter* limiter);
 
@@ -113,6 +116,7 @@ int bw_release_recv();
 int bw_release_send();
 int bw_count_queued(int socket, int16_t kind, uint32_t* out);
 int bw_cancel_queued(int socket, int16_t kind);
+uint32_t bw_forget_queued(int socket, int16_t kind);
 int bw_on_timer(OpTarget* target, int result, int remaining, uint32_t ms, OperationId id);
 
 #endif  // ZELANI_NET_BANDWIDTH_LIMITER_H_
