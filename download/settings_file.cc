@@ -6,6 +6,7 @@
 #include "download/download_engine.h"
 #include "download/download_errors.h"
 #include "net/element_pool.h"
+#include "net/net_layer.h"
 #include "net/sd_file.h"
 #include "net/sd_format.h"
 #include "net/sd_lock.h"
@@ -19,6 +20,8 @@ constexpr uint32_t kCarrySize = 656;  // the line being assembled and its NUL
 constexpr uint32_t kLineSize = 328;   // one formatted line when saving
 constexpr uint32_t kWriteBufferSize = 2048;
 constexpr uint32_t kPathSize = 1024;
+// Names tried for the new file of a save before it gives up.
+constexpr uint32_t kSaveNameTries = 16;
 
 struct SettingsStore {
   LinkedList entries;
@@ -124,6 +127,21 @@ int write_lines(SdFile file) {
   return rc;
 }
 
+// A new file beside `path` for a save to write, named after it and the
+// tick; a name already taken (another writer's, or left by a save that
+// never ended) is passed over for the next. Its name goes into `name`.
+int create_beside(const char* path, char* name, uint32_t size, SdFile* file) {
+  uint32_t stamp = 0;
+  sd_time_ms(&stamp);
+  int rc = 0;
+  for (uint32_t i = 0; i < kSaveNameTries; ++i) {
+    sd_snprintf(name, size, "%s.%08x.new", path, stamp + i);
+    rc = sd_open_file(name, kSdOpenNew, file);
+    if (rc != EEXIST) return rc;
+  }
+  return rc;
+}
+
 void release_store() {
   config_release_entries(&g_store.entries);
   sd_uninit_lock(&g_store.lock);
@@ -181,15 +199,20 @@ int config_save() {
   if (list_size(&g_store.entries) == 0) return DL_ERR_SETTINGS_EMPTY;
   const char* path = g_store.path;
   if (path[0] == '\0') return DL_ERR_SETTINGS_PATH;
-  // Whatever is there goes first; a link goes itself, so that what it
-  // points to is neither written nor created.
-  int rc = sd_delete_file(path);
-  if (rc != 0 && rc != ENOENT) return dl_public_code(rc);
+  // The lines go into a file of this save's own, which then takes the
+  // name in one step: the name holds the old file or the whole new one,
+  // never a mix with another writer's, and a link there is replaced, not
+  // followed. The lines reach the device before the name moves, so that a
+  // crash leaves one of the two as well.
+  char name[kPathSize + 16];
   SdFile file = kSdNoFile;
-  rc = sd_open_file(path, kSdOpenCreate | kSdOpenRegular, &file);
+  int rc = create_beside(path, name, sizeof(name), &file);
   if (rc != 0) return dl_public_code(rc);
   rc = write_lines(file);
+  if (rc == 0) rc = sd_flush_file(file);
   sd_close_file(file);
+  if (rc == 0) rc = sd_rename_file(name, path);
+  if (rc != 0) sd_delete_file(name);
   return dl_public_code(rc);
 }
 

@@ -32,10 +32,12 @@ struct SettingsEntry {
 // skipped up to its line feed; a last line without one is not read.
 int config_load(const char* path, LinkedList* list);
 // Writes the store's entries as "key=value\n" lines in list order into a
-// new regular file, after deleting whatever had the name (a link itself,
-// not its target). 0 and nothing done unless enabled; 14342 for an empty
-// list (the old file stays), 14337 for an empty path, or the code of the
-// failed deletion, open or write.
+// new file beside the name, made for this save alone, and renames it over
+// the name: the name holds the old file or exactly these lines, and a link
+// there is replaced, not followed. 0 and nothing done unless enabled;
+// 14342 for an empty list (the old file stays), 14337 for an empty path,
+// or the code of the failed create, write or rename (the new file is
+// removed again and the old one stays).
 int config_save();
 // Gives every entry of the list back to the store's pool.
 int config_release_entries(LinkedList* list);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -43,6 +44,16 @@ int os_file_open_regular_rw(const std::u16string& path, bool create, int* fd) {
   }
   *fd = f;
   return 0;
+}
+
+int os_file_create_new_rw(const std::u16string& path, int* fd) {
+  // O_EXCL fails on any name that exists, a link included, and follows none.
+  return open_with(path, O_EXCL | O_NOFOLLOW | O_NOCTTY, true, fd);
+}
+
+int os_file_rename(const std::u16string& from, const std::u16string& to) {
+  return rename(os_file_system_path(from).c_str(), os_file_system_path(to).c_str()) == 0 ? 0
+                                                                                          : errno;
 }
 
 int os_file_close_rw(int fd) { return close(fd) == 0 ? 0 : errno; }

@@ -19,6 +19,12 @@ int os_file_open_rw(const std::u16string& path, bool create, int* fd);
 // does not block the open, and anything but a regular file is closed
 // again and refused with EINVAL.
 int os_file_open_regular_rw(const std::u16string& path, bool create, int* fd);
+// Creates a new regular file for reading and writing: EEXIST when the name
+// is taken, by a link too (which is not followed).
+int os_file_create_new_rw(const std::u16string& path, int* fd);
+// Gives `from` the name `to` in one step, replacing what `to` named (a
+// link itself, not its target).
+int os_file_rename(const std::u16string& from, const std::u16string& to);
 int os_file_close_rw(int fd);
 int os_file_seek(int fd, uint64_t offset);
 int os_file_size64(int fd, uint64_t* size);

@@ -1,11 +1,15 @@
 #include "download/settings_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -44,6 +48,19 @@ long ResidentKib() {
     if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool Exists(const std::string& path) {
@@ -272,6 +289,44 @@ TEST_F(SettingsFileTest, OnlyARegularFileIsRead) {
     EXPECT_FALSE(Exists(target));
   }
   unlink(seed.c_str());
+}
+
+// Another writer keeps putting a file of its own, or a hard link to one,
+// at the name whenever the name is free. Every save leaves exactly its own
+// lines there, the other writer's file as it was, and nothing beside them.
+TEST_F(SettingsFileTest, SaveNeverMergesWithAnotherWriter) {
+  const std::string other = dir_ + "/other.cfg";
+  const std::string theirs = "theirs=" + std::string(200, 'x') + "\n";
+  WriteFile(other, theirs);
+  WriteFile(path_, "k=1\n");
+  config_set_file_for_test(1, path_.c_str());
+  Start();
+  std::atomic<bool> done{false};
+  std::thread racer([&] {
+    for (uint32_t i = 0; !done.load(); ++i) {
+      if (i % 2 == 0) {
+        int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) continue;
+        EXPECT_EQ(write(fd, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
+        close(fd);
+      } else {
+        link(other.c_str(), path_.c_str());
+      }
+    }
+  });
+  for (int i = 0; i < 500; ++i) {
+    EXPECT_EQ(RunOnNet([] { return config_save(); }), 0);
+    std::string saved = ReadFile(path_);
+    if (saved != "k=1\n") {
+      ADD_FAILURE() << "save " << i << " left: " << saved;
+      break;
+    }
+  }
+  done = true;
+  racer.join();
+  EXPECT_EQ(ReadFile(other), theirs);
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"download.cfg", "other.cfg"}));
+  unlink(other.c_str());
 }
 
 TEST_F(SettingsFileTest, UninitReleasesTheStoreWhenTheSaveFails) {
