@@ -7,6 +7,7 @@
 #include "download/download_errors.h"
 #include "net/element_pool.h"
 #include "net/net_layer.h"
+#include "net/net_log.h"
 #include "net/sd_file.h"
 #include "net/sd_format.h"
 #include "net/sd_lock.h"
@@ -20,6 +21,10 @@ constexpr uint32_t kCarrySize = 656;  // the line being assembled and its NUL
 constexpr uint32_t kLineSize = 328;   // one formatted line when saving
 constexpr uint32_t kWriteBufferSize = 2048;
 constexpr uint32_t kPathSize = 1024;
+// The most the load reads: 128 entries of the longest line it takes, each
+// with its line feed. Blank lines, lines without "=" or NUL bytes beyond
+// that would only cost the start its time.
+constexpr uint32_t kLoadByteLimit = kEntryPoolCount * kCarrySize;
 // Names tried for the new file of a save before it gives up.
 constexpr uint32_t kSaveNameTries = 16;
 
@@ -92,19 +97,28 @@ struct LineReader {
   }
 };
 
-int read_lines(SdFile file, LinkedList* list) {
+int read_lines(const char* path, SdFile file, LinkedList* list) {
   LineReader reader;
   char piece[kPieceSize];
-  for (;;) {
+  uint32_t total = 0;
+  while (total < kLoadByteLimit) {
     memset(piece, 0, sizeof(piece));
+    uint32_t want = kLoadByteLimit - total < kPieceSize - 1 ? kLoadByteLimit - total : kPieceSize - 1;
     uint32_t got = 0;
-    int rc = sd_read_file(file, piece, kPieceSize - 1, &got);
+    int rc = sd_read_file(file, piece, want, &got);
     if (rc != 0) return rc;
     if (got == 0) return 0;
+    total += got;
     // A NUL ends the text of its piece.
     rc = reader.take(piece, strlen(piece), list);
     if (rc != 0 || reader.full) return rc;
   }
+  uint32_t more = 0;
+  if (sd_read_file(file, piece, 1, &more) == 0 && more != 0) {
+    net_log("download settings: %s is longer than %u bytes, the rest is not read\n", path,
+            kLoadByteLimit);
+  }
+  return 0;
 }
 
 int write_lines(SdFile file) {
@@ -189,7 +203,7 @@ int config_load(const char* path, LinkedList* list) {
   // A link, a FIFO, a device or a folder is no settings file.
   SdFile file = kSdNoFile;
   if (sd_open_file(path, kSdOpenCreate | kSdOpenRegular, &file) != 0) return 0;
-  int rc = read_lines(file, list);
+  int rc = read_lines(path, file, list);
   sd_close_file(file);
   return dl_public_code(rc);
 }

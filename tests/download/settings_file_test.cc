@@ -1,6 +1,7 @@
 #include "download/settings_file.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 
 #include "download/download_engine.h"
 #include "download/download_errors.h"
+#include "net/net_log.h"
 #include "tests/net/net_test_util.h"
 
 namespace {
@@ -48,6 +51,35 @@ long ResidentKib() {
     if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+// Writes each text at its offset into the file, which then ends at `size`
+// (sparse where nothing was written).
+int WriteAt(const std::string& path, const std::vector<std::pair<off_t, std::string>>& parts,
+            off_t size) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+  if (fd < 0) return errno;
+  int rc = ftruncate(fd, size) == 0 ? 0 : errno;
+  for (const auto& part : parts) {
+    if (rc == 0 && pwrite(fd, part.second.data(), part.second.size(), part.first) !=
+                       static_cast<ssize_t>(part.second.size())) {
+      rc = EIO;
+    }
+  }
+  close(fd);
+  return rc;
+}
+
+// The load reads 327 bytes at a time and a NUL ends the text of its read:
+// a line after NUL bytes is read when it starts a read.
+off_t PieceStart(off_t near) { return near / 327 * 327; }
+
+// Lines of the layer's log, from the network thread.
+std::mutex g_log_mutex;
+std::vector<std::string> g_log;
+void KeepLine(const char* line) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  g_log.push_back(line);
 }
 
 // The names in a folder, sorted.
@@ -244,6 +276,7 @@ TEST_F(SettingsFileTest, OnlyARegularFileIsRead) {
     std::function<int()> make;
     int loaded;
     std::string saved;
+    bool cut = false;  // the load says that it left the rest unread
   };
   const Case cases[] = {
       {"FIFO", [&] { return mkfifo(path_.c_str(), 0600); }, 0, "k=v\n"},
@@ -255,6 +288,17 @@ TEST_F(SettingsFileTest, OnlyARegularFileIsRead) {
          return 0;
        },
        128, held},
+      // Mostly NUL bytes, so that no count of entries ends the reading:
+      // what lies well inside the bound is kept, what lies beyond is not.
+      {"sparse 1 GiB file",
+       [&] {
+         WriteFile(path_, "a=1\n");
+         return WriteAt(path_, {{PieceStart(64 << 10), "near=2\n"},
+                                {PieceStart(1 << 20), "far=3\n"},
+                                {PieceStart((1u << 30) - 16), "last=4\n"}},
+                        1u << 30);
+       },
+       2, "a=1\nnear=2\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,6 +310,8 @@ TEST_F(SettingsFileTest, OnlyARegularFileIsRead) {
     // ends rather than wait for ever.
     auto result = std::make_shared<std::promise<int>>();
     std::future<int> started = result->get_future();
+    g_log.clear();
+    net_set_log_sink(KeepLine);
     std::thread([result] { result->set_value(net_init()); }).detach();
     if (started.wait_for(std::chrono::milliseconds(kNetDeadlineMs)) != std::future_status::ready) {
       fprintf(stderr, "%s: the start does not return\n", c.name);
@@ -273,6 +319,15 @@ TEST_F(SettingsFileTest, OnlyARegularFileIsRead) {
     }
     ASSERT_EQ(started.get(), 0);
     started_ = true;
+    net_set_log_sink(nullptr);
+    {
+      std::lock_guard<std::mutex> lock(g_log_mutex);
+      EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(),
+                              [](const std::string& line) {
+                                return line.find("the rest is not read") != std::string::npos;
+                              }),
+                c.cut ? 1 : 0);
+    }
     EXPECT_LT(ResidentKib() - before, 64 * 1024);
     EXPECT_EQ(RunOnNet([] { return static_cast<int>(list_size(config_entries())); }), c.loaded);
     // Something for the stop to save.
