@@ -4,9 +4,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -382,6 +384,47 @@ TEST_F(SettingsFileTest, SaveNeverMergesWithAnotherWriter) {
   EXPECT_EQ(ReadFile(other), theirs);
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{"download.cfg", "other.cfg"}));
   unlink(other.c_str());
+}
+
+// A probe in a session of its own, which has no controlling terminal,
+// starts the layer with a terminal's device node as the settings file: the
+// file is not read and the probe still has no terminal.
+TEST_F(SettingsFileTest, ATerminalIsNoSettingsFile) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    if (master >= 0) close(master);
+    GTEST_SKIP() << "no pseudo-terminal to be had";
+  }
+  const std::string node = ptsname(master);
+  pid_t probe = fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) {
+    // 0: as it should be; 1: the start failed; 2: the node was read;
+    // 3: the probe has a terminal; 4: no session of its own.
+    if (setsid() < 0) _exit(4);
+    config_set_file_for_test(1, node.c_str());
+    if (net_init() != 0) _exit(1);
+    int entries = RunOnNet([] { return static_cast<int>(list_size(config_entries())); });
+    int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+    // Nothing is saved over the node at the stop.
+    config_set_file_for_test(0, nullptr);
+    net_uninit();
+    _exit(tty >= 0 ? 3 : entries != 0 ? 2 : 0);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetDeadlineMs);
+  while ((ended = waitpid(probe, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended == 0) {
+    kill(probe, SIGKILL);
+    waitpid(probe, &status, 0);
+    ADD_FAILURE() << "the probe does not end";
+  }
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(SettingsFileTest, UninitReleasesTheStoreWhenTheSaveFails) {
