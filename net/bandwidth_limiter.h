@@ -79,7 +79,8 @@ struct BandwidthLimiter {
 };
 
 int bw_limiter_init(BandwidthLimiter* limiter, const BwHooks* hooks);
-// Frees every queued request without calling it back.
+// Frees every queued request without calling it back; their sockets stay
+// open for whoever owns them to close.
 int bw_limiter_uninit(BandwidthLimiter* limiter);
 // KB/s, -1 for none.
 int bw_limiter_set_limits(BandwidthLimiter* limiter, int32_t download_kbs, int32_t upload_kbs);

@@ -269,6 +269,7 @@ TEST_F(PipeLifecycleTest, StopClosesThePipesLeftOpen) {
     wait(i);
   }
   ASSERT_EQ(LivePipes(), count);
+  g_log.clear();
   net_set_log_sink(KeepLine);
   EXPECT_EQ(net_uninit(), 0);
   stopped_ = true;
