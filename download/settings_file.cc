@@ -103,7 +103,8 @@ int read_lines(const char* path, SdFile file, LinkedList* list) {
   uint32_t total = 0;
   while (total < kLoadByteLimit) {
     memset(piece, 0, sizeof(piece));
-    uint32_t want = kLoadByteLimit - total < kPieceSize - 1 ? kLoadByteLimit - total : kPieceSize - 1;
+    uint32_t left = kLoadByteLimit - total;
+    uint32_t want = left < kPieceSize - 1 ? left : kPieceSize - 1;
     uint32_t got = 0;
     int rc = sd_read_file(file, piece, want, &got);
     if (rc != 0) return rc;

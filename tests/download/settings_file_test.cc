@@ -414,7 +414,8 @@ TEST_F(SettingsFileTest, ATerminalIsNoSettingsFile) {
   int status = 0;
   pid_t ended = 0;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetDeadlineMs);
-  while ((ended = waitpid(probe, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
+  while ((ended = waitpid(probe, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (ended == 0) {
