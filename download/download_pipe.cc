@@ -11,6 +11,7 @@
 #include "download/pipe_request.h"
 #include "download/pipe_status.h"
 #include "download/url_variant.h"
+#include "net/bandwidth_limiter.h"
 #include "net/net_inbox.h"
 #include "net/net_layer.h"
 #include "net/net_log.h"
@@ -451,10 +452,16 @@ uint32_t pipe_close_all_live() {
     const UrlRecord* target = pipe_target_url(pipe);
     net_log("download engine stop: a pipe to %s still open (state %u, sub-state %d), closed\n",
             target != nullptr ? target->host : "", pipe->state, pipe->sub_state);
-    uint32_t pending = 0;
-    if (has_socket(pipe) &&
-        (sock_count_pending(pipe->socket, kDeviceTcp, &pending) != 0 || pending != 0)) {
-      pipe->socket = kPipeNoSocket;
+    if (has_socket(pipe)) {
+      // The limiter would only drop these at its own stop, closing nothing,
+      // and they name this pipe as the one to call back: they go with it.
+      bw_forget_queued(pipe->socket, static_cast<int16_t>(kDeviceTcp));
+      // What is still on the poller or in a name lookup keeps the socket:
+      // the poller closes it at its stop, the socket layer at its own.
+      uint32_t pending = 0;
+      if (sock_count_pending(pipe->socket, kDeviceTcp, &pending) != 0 || pending != 0) {
+        pipe->socket = kPipeNoSocket;
+      }
     }
     // pipe_destroy closes the socket and takes the pipe off the live list.
     pipe_destroy(pipe);

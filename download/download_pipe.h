@@ -9,6 +9,12 @@
 //
 // Only the network thread touches a pipe: every entry is an owner's call
 // or a socket or timer completion.
+//
+// The owner's rule: an owner, and the resource and source it gives a pipe,
+// outlive the pipe until the owner has closed it (pipe_close) or the layer
+// has stopped. Any completion may call the owner, and the stop's safety
+// net reads the resource and gives a lent buffer back through the owner,
+// so an owner freed with its pipe still open is used after it is freed.
 #ifndef ZELANI_DOWNLOAD_DOWNLOAD_PIPE_H_
 #define ZELANI_DOWNLOAD_DOWNLOAD_PIPE_H_
 
@@ -159,11 +165,13 @@ int pipe_destroy(DownloadPipe* pipe);
 // zeroes the record (the socket field becomes kPipeNoSocket).
 int pipe_clear(DownloadPipe* pipe);
 // For the stop, once the network thread runs no more completions: closes
-// and frees every pipe still taken, with a log line for each. A socket
-// with operations or name lookups still pending is left to the layer that
-// holds them, which closes it at its own stop; any other socket is closed
-// here. A receive buffer goes back to its owner. Returns how many there
-// were.
+// and frees every pipe still taken, with a log line for each. The
+// limiter's requests of a pipe's socket are dropped without a callback; a
+// socket with operations on the poller or name lookups in flight is left
+// open, for the poller and the socket layer close those at their own
+// stop; any other socket is closed here. Each is closed once. The log
+// line reads the resource, and a receive buffer goes back through the
+// owner (see the owner's rule above). Returns how many there were.
 uint32_t pipe_close_all_live();
 DownloadPipe* pipe_set_owner(DownloadPipe* pipe, PipeOwner* owner);
 

@@ -1,6 +1,8 @@
 // The pool of pipe records, and the pipes taken from it. download_engine_init
 // creates it; download_engine_uninit closes the pipes still open
-// (pipe_close_all_live) and then destroys it, after the manager.
+// (pipe_close_all_live) and then destroys it, after the manager. Closing
+// them calls their owners, so an owner outlives each pipe it takes until
+// it closes it or the layer stops (download/download_pipe.h).
 #ifndef ZELANI_DOWNLOAD_PIPE_POOL_H_
 #define ZELANI_DOWNLOAD_PIPE_POOL_H_
 

@@ -6,6 +6,8 @@
 #include "download/download_engine.h"
 #include "download/download_errors.h"
 #include "net/element_pool.h"
+#include "net/net_layer.h"
+#include "net/net_log.h"
 #include "net/sd_file.h"
 #include "net/sd_format.h"
 #include "net/sd_lock.h"
@@ -19,6 +21,12 @@ constexpr uint32_t kCarrySize = 656;  // the line being assembled and its NUL
 constexpr uint32_t kLineSize = 328;   // one formatted line when saving
 constexpr uint32_t kWriteBufferSize = 2048;
 constexpr uint32_t kPathSize = 1024;
+// The most the load reads: 128 entries of the longest line it takes, each
+// with its line feed. Blank lines, lines without "=" or NUL bytes beyond
+// that would only cost the start its time.
+constexpr uint32_t kLoadByteLimit = kEntryPoolCount * kCarrySize;
+// Names tried for the new file of a save before it gives up.
+constexpr uint32_t kSaveNameTries = 16;
 
 struct SettingsStore {
   LinkedList entries;
@@ -89,19 +97,29 @@ struct LineReader {
   }
 };
 
-int read_lines(SdFile file, LinkedList* list) {
+int read_lines(const char* path, SdFile file, LinkedList* list) {
   LineReader reader;
   char piece[kPieceSize];
-  for (;;) {
+  uint32_t total = 0;
+  while (total < kLoadByteLimit) {
     memset(piece, 0, sizeof(piece));
+    uint32_t left = kLoadByteLimit - total;
+    uint32_t want = left < kPieceSize - 1 ? left : kPieceSize - 1;
     uint32_t got = 0;
-    int rc = sd_read_file(file, piece, kPieceSize - 1, &got);
+    int rc = sd_read_file(file, piece, want, &got);
     if (rc != 0) return rc;
     if (got == 0) return 0;
+    total += got;
     // A NUL ends the text of its piece.
     rc = reader.take(piece, strlen(piece), list);
     if (rc != 0 || reader.full) return rc;
   }
+  uint32_t more = 0;
+  if (sd_read_file(file, piece, 1, &more) == 0 && more != 0) {
+    net_log("download settings: %s is longer than %u bytes, the rest is not read\n", path,
+            kLoadByteLimit);
+  }
+  return 0;
 }
 
 int write_lines(SdFile file) {
@@ -121,6 +139,21 @@ int write_lines(SdFile file) {
   uint32_t written = 0;
   int rc = sd_write_file(file, buffer, used, &written);
   if (rc == 0 && written != used) rc = DL_ERR_FAILED;
+  return rc;
+}
+
+// A new file beside `path` for a save to write, named after it and the
+// tick; a name already taken (another writer's, or left by a save that
+// never ended) is passed over for the next. Its name goes into `name`.
+int create_beside(const char* path, char* name, uint32_t size, SdFile* file) {
+  uint32_t stamp = 0;
+  sd_time_ms(&stamp);
+  int rc = 0;
+  for (uint32_t i = 0; i < kSaveNameTries; ++i) {
+    sd_snprintf(name, size, "%s.%08x.new", path, stamp + i);
+    rc = sd_open_file(name, kSdOpenNew, file);
+    if (rc != EEXIST) return rc;
+  }
   return rc;
 }
 
@@ -171,7 +204,7 @@ int config_load(const char* path, LinkedList* list) {
   // A link, a FIFO, a device or a folder is no settings file.
   SdFile file = kSdNoFile;
   if (sd_open_file(path, kSdOpenCreate | kSdOpenRegular, &file) != 0) return 0;
-  int rc = read_lines(file, list);
+  int rc = read_lines(path, file, list);
   sd_close_file(file);
   return dl_public_code(rc);
 }
@@ -181,15 +214,20 @@ int config_save() {
   if (list_size(&g_store.entries) == 0) return DL_ERR_SETTINGS_EMPTY;
   const char* path = g_store.path;
   if (path[0] == '\0') return DL_ERR_SETTINGS_PATH;
-  // Whatever is there goes first; a link goes itself, so that what it
-  // points to is neither written nor created.
-  int rc = sd_delete_file(path);
-  if (rc != 0 && rc != ENOENT) return dl_public_code(rc);
+  // The lines go into a file of this save's own, which then takes the
+  // name in one step: the name holds the old file or the whole new one,
+  // never a mix with another writer's, and a link there is replaced, not
+  // followed. The lines reach the device before the name moves, so that a
+  // crash leaves one of the two as well.
+  char name[kPathSize + 16];
   SdFile file = kSdNoFile;
-  rc = sd_open_file(path, kSdOpenCreate | kSdOpenRegular, &file);
+  int rc = create_beside(path, name, sizeof(name), &file);
   if (rc != 0) return dl_public_code(rc);
   rc = write_lines(file);
+  if (rc == 0) rc = sd_flush_file(file);
   sd_close_file(file);
+  if (rc == 0) rc = sd_rename_file(name, path);
+  if (rc != 0) sd_delete_file(name);
   return dl_public_code(rc);
 }
 

@@ -24,18 +24,23 @@ struct SettingsEntry {
 
 // Reads the file into `list` (made empty first) with entries from the
 // store's pool, in file order, and stops once the list holds 128 (the
-// pool's size); keys may repeat or be empty. A missing file is created
-// empty. Only a regular file reached through no link is read: anything
-// else counts as no file. 14337 for an empty path; 0 when there is no file
-// or it cannot be opened; the code of a failed allocation or read (entries
-// read before it stay in the list). A line longer than the read buffer is
-// skipped up to its line feed; a last line without one is not read.
+// pool's size) or 128 of the longest lines it takes have been read
+// (83,968 bytes; a line then says that the rest is not read); keys may
+// repeat or be empty. A missing file is created empty. Only a regular file
+// reached through no link is read, and nothing is opened as a terminal:
+// anything else counts as no file. 14337 for an empty path; 0 when there
+// is no file or it cannot be opened; the code of a failed allocation or
+// read (entries read before it stay in the list). A line longer than the
+// read buffer is skipped up to its line feed; a last line without one, or
+// one that runs past the bound, is not read.
 int config_load(const char* path, LinkedList* list);
 // Writes the store's entries as "key=value\n" lines in list order into a
-// new regular file, after deleting whatever had the name (a link itself,
-// not its target). 0 and nothing done unless enabled; 14342 for an empty
-// list (the old file stays), 14337 for an empty path, or the code of the
-// failed deletion, open or write.
+// new file beside the name, made for this save alone, and renames it over
+// the name: the name holds the old file or exactly these lines, and a link
+// there is replaced, not followed. 0 and nothing done unless enabled;
+// 14342 for an empty list (the old file stays), 14337 for an empty path,
+// or the code of the failed create, write or rename (the new file is
+// removed again and the old one stays).
 int config_save();
 // Gives every entry of the list back to the store's pool.
 int config_release_entries(LinkedList* list);

@@ -89,6 +89,22 @@ void cancel(BwDirection* d, int socket, int16_t kind) {
   }
 }
 
+uint32_t forget(BwDirection* d, int socket, int16_t kind) {
+  uint32_t n = 0;
+  ListNode* node = list_first(&d->queue);
+  while (node != list_end(&d->queue)) {
+    ListNode* next = node->next;
+    BwRequest* request = static_cast<BwRequest*>(node->data);
+    if (request->socket == socket && request->kind == kind) {
+      list_erase(&d->queue, node);
+      sd_pool_free(d->pool, request);
+      ++n;
+    }
+    node = next;
+  }
+  return n;
+}
+
 void measure(BwDirection* d, uint32_t total) {
   speed_meter_add(&d->meter, total - d->last_total);
   d->last_total = total;
@@ -222,6 +238,10 @@ int bw_limiter_cancel_queued(BandwidthLimiter* limiter, int socket, int16_t kind
   return 0;
 }
 
+uint32_t bw_limiter_forget_queued(BandwidthLimiter* limiter, int socket, int16_t kind) {
+  return forget(&limiter->recv, socket, kind) + forget(&limiter->send, socket, kind);
+}
+
 int bw_limiter_tick(BandwidthLimiter* limiter) {
   if (++limiter->ticks % kTicksPerMeasure == 0) {
     measure(&limiter->recv, limiter->hooks->bytes_received());
@@ -277,6 +297,10 @@ int bw_count_queued(int socket, int16_t kind, uint32_t* out) {
 
 int bw_cancel_queued(int socket, int16_t kind) {
   return bw_limiter_cancel_queued(&g_limiter, socket, kind);
+}
+
+uint32_t bw_forget_queued(int socket, int16_t kind) {
+  return bw_limiter_forget_queued(&g_limiter, socket, kind);
 }
 
 int bw_on_timer(OpTarget*, int result, int, uint32_t, OperationId) {

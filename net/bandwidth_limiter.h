@@ -79,7 +79,8 @@ struct BandwidthLimiter {
 };
 
 int bw_limiter_init(BandwidthLimiter* limiter, const BwHooks* hooks);
-// Frees every queued request without calling it back.
+// Frees every queued request without calling it back; their sockets stay
+// open for whoever owns them to close.
 int bw_limiter_uninit(BandwidthLimiter* limiter);
 // KB/s, -1 for none.
 int bw_limiter_set_limits(BandwidthLimiter* limiter, int32_t download_kbs, int32_t upload_kbs);
@@ -97,6 +98,9 @@ int bw_limiter_release_send(BandwidthLimiter* limiter);
 uint32_t bw_limiter_count_queued(const BandwidthLimiter* limiter, int socket, int16_t kind);
 // The next release calls each of them back with -2 and 0 bytes done.
 int bw_limiter_cancel_queued(BandwidthLimiter* limiter, int socket, int16_t kind);
+// Takes them off and frees them without calling them back, for an owner
+// that goes away with its socket; returns how many there were.
+uint32_t bw_limiter_forget_queued(BandwidthLimiter* limiter, int socket, int16_t kind);
 // One 200 ms tick.
 int bw_limiter_tick(BandwidthLimiter* limiter);
 
@@ -113,6 +117,7 @@ int bw_release_recv();
 int bw_release_send();
 int bw_count_queued(int socket, int16_t kind, uint32_t* out);
 int bw_cancel_queued(int socket, int16_t kind);
+uint32_t bw_forget_queued(int socket, int16_t kind);
 int bw_on_timer(OpTarget* target, int result, int remaining, uint32_t ms, OperationId id);
 
 #endif  // ZELANI_NET_BANDWIDTH_LIMITER_H_

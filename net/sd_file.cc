@@ -39,6 +39,7 @@ int sd_open_file(const char* path, int mode, SdFile* out) {
   std::u16string wide;
   int rc = convert(path, &wide);
   if (rc != 0) return rc;
+  if ((mode & kSdOpenNew) != 0) return os_file_create_new_rw(wide, out);
   bool create = (mode & kSdOpenCreate) != 0;
   if ((mode & kSdOpenRegular) != 0) return os_file_open_regular_rw(wide, create, out);
   return os_file_open_rw(wide, create, out);
@@ -105,6 +106,8 @@ int sd_write_file_at(SdFile file, const void* data, uint32_t size, uint64_t offs
   return os_file_flush(file);
 }
 
+int sd_flush_file(SdFile file) { return os_file_flush(file); }
+
 int sd_buffered_write(SdFile file, char* buffer, uint32_t capacity, uint32_t* used, const void* data,
                       uint32_t length) {
   if (static_cast<uint64_t>(*used) + length > capacity) {
@@ -124,6 +127,15 @@ int sd_delete_file(const char* path) {
   int rc = convert(path, &wide);
   if (rc != 0) return rc;
   return os_file_delete(wide);
+}
+
+int sd_rename_file(const char* from, const char* to) {
+  std::u16string wide_from;
+  std::u16string wide_to;
+  int rc = convert(from, &wide_from);
+  if (rc == 0) rc = convert(to, &wide_to);
+  if (rc != 0) return rc;
+  return os_file_rename(wide_from, wide_to);
 }
 
 int sd_file_exist(const char* path, int folder) {

@@ -12,6 +12,9 @@ constexpr int kSdOpenCreate = 1;  // mode bit: create a missing file
 // Mode bit: the path must name a regular file, reached through no link;
 // a FIFO or a device does not block the open and is refused.
 constexpr int kSdOpenRegular = 2;
+// Mode bit: create a new regular file; a name already taken, by a link
+// too, fails with the system's "exists" error and is left as it is.
+constexpr int kSdOpenNew = 4;
 
 // Opens for reading and writing, shared and for random access; 1624 for a
 // null or empty path, one of 1015 bytes or more, or a null out.
@@ -38,8 +41,13 @@ int sd_write_file_at(SdFile file, const void* data, uint32_t size, uint64_t offs
 // written, or the error is returned.
 int sd_buffered_write(SdFile file, char* buffer, uint32_t capacity, uint32_t* used, const void* data,
                       uint32_t length);
+// Hands what was written to the device.
+int sd_flush_file(SdFile file);
 // The system's error, 2 when it reports none.
 int sd_delete_file(const char* path);
+// Gives `from` the name `to` in one step, replacing what had that name (a
+// link itself, not its target).
+int sd_rename_file(const char* from, const char* to);
 // 1 when the path exists and, with `folder` set, is a directory; else 0
 // (also when the path does not convert). Logs the path and the answer.
 int sd_file_exist(const char* path, int folder);

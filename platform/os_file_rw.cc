@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -26,6 +27,11 @@ int open_with(const std::u16string& path, int extra, bool create, int* fd) {
   return 0;
 }
 
+bool names_regular_file(int f) {
+  struct stat st;
+  return fstat(f, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 int os_file_open_rw(const std::u16string& path, bool create, int* fd) {
@@ -33,16 +39,40 @@ int os_file_open_rw(const std::u16string& path, bool create, int* fd) {
 }
 
 int os_file_open_regular_rw(const std::u16string& path, bool create, int* fd) {
+#ifdef O_PATH
+  // A look at the name that opens nothing: a link or a device is refused
+  // before any driver sees an open. A name that appears or changes after
+  // the look still meets the checks of the open itself.
+  int probe = open(os_file_system_path(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (probe >= 0) {
+    bool regular = names_regular_file(probe);
+    close(probe);
+    if (!regular) return EINVAL;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+#endif
+  // O_NOCTTY: a terminal opened by a session leader without one would
+  // become its controlling terminal.
   int f = -1;
-  int rc = open_with(path, O_NOFOLLOW | O_NONBLOCK, create, &f);
+  int rc = open_with(path, O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, create, &f);
   if (rc != 0) return rc;
-  struct stat st;
-  if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!names_regular_file(f)) {
     close(f);
     return EINVAL;
   }
   *fd = f;
   return 0;
+}
+
+int os_file_create_new_rw(const std::u16string& path, int* fd) {
+  // O_EXCL fails on any name that exists, a link included, and follows none.
+  return open_with(path, O_EXCL | O_NOFOLLOW | O_NOCTTY, true, fd);
+}
+
+int os_file_rename(const std::u16string& from, const std::u16string& to) {
+  return rename(os_file_system_path(from).c_str(), os_file_system_path(to).c_str()) == 0 ? 0
+                                                                                          : errno;
 }
 
 int os_file_close_rw(int fd) { return close(fd) == 0 ? 0 : errno; }

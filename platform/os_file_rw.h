@@ -15,10 +15,17 @@ std::string os_file_system_path(const std::u16string& path);
 // Opens for reading and writing; `create` also makes a missing file.
 int os_file_open_rw(const std::u16string& path, bool create, int* fd);
 // The same for a path that must name a regular file: a link is not
-// followed (ELOOP, and a dangling one creates nothing), a FIFO or a device
-// does not block the open, and anything but a regular file is closed
-// again and refused with EINVAL.
+// followed (a dangling one creates nothing), and anything but a regular
+// file is refused with EINVAL or ELOOP, where the system allows before it
+// is opened. A FIFO or a device that is opened all the same does not
+// block the open, nor become the process's controlling terminal.
 int os_file_open_regular_rw(const std::u16string& path, bool create, int* fd);
+// Creates a new regular file for reading and writing: EEXIST when the name
+// is taken, by a link too (which is not followed).
+int os_file_create_new_rw(const std::u16string& path, int* fd);
+// Gives `from` the name `to` in one step, replacing what `to` named (a
+// link itself, not its target).
+int os_file_rename(const std::u16string& from, const std::u16string& to);
 int os_file_close_rw(int fd);
 int os_file_seek(int fd, uint64_t offset);
 int os_file_size64(int fd, uint64_t* size);

@@ -18,9 +18,11 @@
 
 #include "download/download_errors.h"
 #include "download/download_pipe.h"
+#include "net/bandwidth_limiter.h"
 #include "net/name_lookup.h"
 #include "net/net_log.h"
 #include "net/slab_allocator.h"
+#include "net/sock_layer.h"
 #include "pipe_test_util.h"
 #include "test_servers.h"
 
@@ -196,12 +198,23 @@ void KeepLine(const char* line) {
   g_log.push_back(line);
 }
 
+// True when the socket's only pending request waits in the limiter.
+bool QueuedInLimiter(const DownloadPipe* p) {
+  uint32_t queued = 0;
+  uint32_t pending = 0;
+  bw_count_queued(p->socket, static_cast<int16_t>(kDeviceTcp), &queued);
+  sock_count_pending(p->socket, kDeviceTcp, &pending);
+  return queued != 0 && pending == queued;
+}
+
 TEST_F(PipeLifecycleTest, StopClosesThePipesLeftOpen) {
   struct Case {
     const char* name;
     std::string url;
     FileOwnerOptions options;
     std::function<bool(const DownloadPipe*)> ready;
+    // A download limit set just before the row starts; -1 for none.
+    int32_t download_kbs = -1;
   };
   FileOwnerOptions memory;
   memory.to_memory = true;
@@ -220,20 +233,43 @@ TEST_F(PipeLifecycleTest, StopClosesThePipesLeftOpen) {
        [](const DownloadPipe* p) { return p->waiting_for_buffer == 1; }},
       {"idle on a kept connection", Url("/f1000.bin?chunks=500"), memory,
        [](const DownloadPipe* p) { return p->sub_state == PIPE_SUB_RANGE_DONE && p->connected; }},
+      // At 0 KB/s every receive waits for ten refused releases (two
+      // seconds of the limiter's ticks), so the stop finds it queued.
+      {"receive queued by the limiter", Url("/f1000.bin"), memory,
+       [](const DownloadPipe* p) {
+         return p->sub_state == PIPE_SUB_RECEIVING && QueuedInLimiter(p);
+       },
+       0},
   };
+  const size_t count = sizeof(cases) / sizeof(cases[0]);
   // The owners outlive the stop: it gives their buffers back.
-  std::vector<std::unique_ptr<FileOwner>> owners;
-  for (const Case& c : cases) {
-    owners.emplace_back(new FileOwner(c.url, folder_.path(), c.options));
-    FileOwner* owner = owners.back().get();
-    ASSERT_EQ(RunOnNet([&] { return owner->Start(); }), 0) << c.name;
-  }
-  for (size_t i = 0; i < owners.size(); ++i) {
+  std::vector<std::unique_ptr<FileOwner>> owners(count);
+  auto start = [&](size_t i) {
+    owners[i].reset(new FileOwner(cases[i].url, folder_.path(), cases[i].options));
+    FileOwner* owner = owners[i].get();
+    EXPECT_EQ(RunOnNet([&] { return owner->Start(); }), 0) << cases[i].name;
+  };
+  auto wait = [&](size_t i) {
     FileOwner* owner = owners[i].get();
     EXPECT_TRUE(WaitUntil([&] { return owner->pipe_open() && cases[i].ready(owner->pipe()); }))
         << cases[i].name;
+  };
+  // A limit holds back every pipe's receives from when it is set, so the
+  // rows with one come once the others stand where they should.
+  for (size_t i = 0; i < count; ++i) {
+    if (cases[i].download_kbs < 0) start(i);
   }
-  ASSERT_EQ(LivePipes(), owners.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (cases[i].download_kbs < 0) wait(i);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (cases[i].download_kbs < 0) continue;
+    RunOnNet([&] { return bw_set_limits(cases[i].download_kbs, -1); });
+    start(i);
+    wait(i);
+  }
+  ASSERT_EQ(LivePipes(), count);
+  g_log.clear();
   net_set_log_sink(KeepLine);
   EXPECT_EQ(net_uninit(), 0);
   stopped_ = true;
@@ -242,7 +278,7 @@ TEST_F(PipeLifecycleTest, StopClosesThePipesLeftOpen) {
   for (const std::string& line : g_log) {
     if (line.find("still open") != std::string::npos) closed.push_back(line);
   }
-  ASSERT_EQ(closed.size(), owners.size());
+  ASSERT_EQ(closed.size(), count);
   // In the order the pipes were made.
   EXPECT_EQ(closed[0],
             "download engine stop: a pipe to slow.test still open (state 1, sub-state 2), "

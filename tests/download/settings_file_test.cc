@@ -1,16 +1,24 @@
 #include "download/settings_file.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +27,7 @@
 
 #include "download/download_engine.h"
 #include "download/download_errors.h"
+#include "net/net_log.h"
 #include "tests/net/net_test_util.h"
 
 namespace {
@@ -44,6 +53,48 @@ long ResidentKib() {
     if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+// Writes each text at its offset into the file, which then ends at `size`
+// (sparse where nothing was written).
+int WriteAt(const std::string& path, const std::vector<std::pair<off_t, std::string>>& parts,
+            off_t size) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+  if (fd < 0) return errno;
+  int rc = ftruncate(fd, size) == 0 ? 0 : errno;
+  for (const auto& part : parts) {
+    if (rc == 0 && pwrite(fd, part.second.data(), part.second.size(), part.first) !=
+                       static_cast<ssize_t>(part.second.size())) {
+      rc = EIO;
+    }
+  }
+  close(fd);
+  return rc;
+}
+
+// The load reads 327 bytes at a time and a NUL ends the text of its read:
+// a line after NUL bytes is read when it starts a read.
+off_t PieceStart(off_t near) { return near / 327 * 327; }
+
+// Lines of the layer's log, from the network thread.
+std::mutex g_log_mutex;
+std::vector<std::string> g_log;
+void KeepLine(const char* line) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  g_log.push_back(line);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool Exists(const std::string& path) {
@@ -227,6 +278,7 @@ TEST_F(SettingsFileTest, OnlyARegularFileIsRead) {
     std::function<int()> make;
     int loaded;
     std::string saved;
+    bool cut = false;  // the load says that it left the rest unread
   };
   const Case cases[] = {
       {"FIFO", [&] { return mkfifo(path_.c_str(), 0600); }, 0, "k=v\n"},
@@ -238,6 +290,17 @@ TEST_F(SettingsFileTest, OnlyARegularFileIsRead) {
          return 0;
        },
        128, held},
+      // Mostly NUL bytes, so that no count of entries ends the reading:
+      // what lies well inside the bound is kept, what lies beyond is not.
+      {"sparse 1 GiB file",
+       [&] {
+         WriteFile(path_, "a=1\n");
+         return WriteAt(path_, {{PieceStart(64 << 10), "near=2\n"},
+                                {PieceStart(1 << 20), "far=3\n"},
+                                {PieceStart((1u << 30) - 16), "last=4\n"}},
+                        1u << 30);
+       },
+       2, "a=1\nnear=2\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,6 +312,8 @@ TEST_F(SettingsFileTest, OnlyARegularFileIsRead) {
     // ends rather than wait for ever.
     auto result = std::make_shared<std::promise<int>>();
     std::future<int> started = result->get_future();
+    g_log.clear();
+    net_set_log_sink(KeepLine);
     std::thread([result] { result->set_value(net_init()); }).detach();
     if (started.wait_for(std::chrono::milliseconds(kNetDeadlineMs)) != std::future_status::ready) {
       fprintf(stderr, "%s: the start does not return\n", c.name);
@@ -256,6 +321,15 @@ TEST_F(SettingsFileTest, OnlyARegularFileIsRead) {
     }
     ASSERT_EQ(started.get(), 0);
     started_ = true;
+    net_set_log_sink(nullptr);
+    {
+      std::lock_guard<std::mutex> lock(g_log_mutex);
+      EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(),
+                              [](const std::string& line) {
+                                return line.find("the rest is not read") != std::string::npos;
+                              }),
+                c.cut ? 1 : 0);
+    }
     EXPECT_LT(ResidentKib() - before, 64 * 1024);
     EXPECT_EQ(RunOnNet([] { return static_cast<int>(list_size(config_entries())); }), c.loaded);
     // Something for the stop to save.
@@ -272,6 +346,86 @@ TEST_F(SettingsFileTest, OnlyARegularFileIsRead) {
     EXPECT_FALSE(Exists(target));
   }
   unlink(seed.c_str());
+}
+
+// Another writer keeps putting a file of its own, or a hard link to one,
+// at the name whenever the name is free. Every save leaves exactly its own
+// lines there, the other writer's file as it was, and nothing beside them.
+TEST_F(SettingsFileTest, SaveNeverMergesWithAnotherWriter) {
+  const std::string other = dir_ + "/other.cfg";
+  const std::string theirs = "theirs=" + std::string(200, 'x') + "\n";
+  WriteFile(other, theirs);
+  WriteFile(path_, "k=1\n");
+  config_set_file_for_test(1, path_.c_str());
+  Start();
+  std::atomic<bool> done{false};
+  std::thread racer([&] {
+    for (uint32_t i = 0; !done.load(); ++i) {
+      if (i % 2 == 0) {
+        int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) continue;
+        EXPECT_EQ(write(fd, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
+        close(fd);
+      } else {
+        link(other.c_str(), path_.c_str());
+      }
+    }
+  });
+  for (int i = 0; i < 500; ++i) {
+    EXPECT_EQ(RunOnNet([] { return config_save(); }), 0);
+    std::string saved = ReadFile(path_);
+    if (saved != "k=1\n") {
+      ADD_FAILURE() << "save " << i << " left: " << saved;
+      break;
+    }
+  }
+  done = true;
+  racer.join();
+  EXPECT_EQ(ReadFile(other), theirs);
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"download.cfg", "other.cfg"}));
+  unlink(other.c_str());
+}
+
+// A probe in a session of its own, which has no controlling terminal,
+// starts the layer with a terminal's device node as the settings file: the
+// file is not read and the probe still has no terminal.
+TEST_F(SettingsFileTest, ATerminalIsNoSettingsFile) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    if (master >= 0) close(master);
+    GTEST_SKIP() << "no pseudo-terminal to be had";
+  }
+  const std::string node = ptsname(master);
+  pid_t probe = fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) {
+    // 0: as it should be; 1: the start failed; 2: the node was read;
+    // 3: the probe has a terminal; 4: no session of its own.
+    if (setsid() < 0) _exit(4);
+    config_set_file_for_test(1, node.c_str());
+    if (net_init() != 0) _exit(1);
+    int entries = RunOnNet([] { return static_cast<int>(list_size(config_entries())); });
+    int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+    // Nothing is saved over the node at the stop.
+    config_set_file_for_test(0, nullptr);
+    net_uninit();
+    _exit(tty >= 0 ? 3 : entries != 0 ? 2 : 0);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetDeadlineMs);
+  while ((ended = waitpid(probe, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended == 0) {
+    kill(probe, SIGKILL);
+    waitpid(probe, &status, 0);
+    ADD_FAILURE() << "the probe does not end";
+  }
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(SettingsFileTest, UninitReleasesTheStoreWhenTheSaveFails) {

@@ -166,6 +166,33 @@ TEST_F(LimiterTest, CancelledRequestsComeBackInQueueOrderWithNothingDone) {
   EXPECT_TRUE(g_posted.empty());
 }
 
+// What the stop does for an owner that goes with its socket: that socket's
+// requests leave the queues uncalled, in both directions; the others stay
+// and keep their order.
+TEST_F(LimiterTest, ForgottenRequestsLeaveWithoutACallback) {
+  bw_limiter_set_limits(&limiter_, 0, 0);
+  QueueRecv(5, buffers_[0], 5000);
+  QueueRecv(6, buffers_[1], 5000);
+  QueueRecv(5, buffers_[2], 5000);
+  ASSERT_EQ(bw_limiter_queue_send(&limiter_, 5, kDeviceTcp, buffers_[3], 5000, nullptr, on_done,
+                                  nullptr, nullptr),
+            0);
+  ASSERT_EQ(bw_limiter_queue_recv(&limiter_, 5, kDeviceUdp, buffers_[4], 5000, nullptr, nullptr,
+                                  nullptr, 0),
+            0);
+  EXPECT_EQ(bw_limiter_forget_queued(&limiter_, 5, kDeviceTcp), 3u);
+  EXPECT_EQ(bw_limiter_count_queued(&limiter_, 5, kDeviceTcp), 0u);
+  EXPECT_EQ(bw_limiter_count_queued(&limiter_, 5, kDeviceUdp), 1u);
+  EXPECT_EQ(bw_limiter_forget_queued(&limiter_, 5, kDeviceTcp), 0u);
+  bw_limiter_set_limits(&limiter_, -1, -1);
+  bw_limiter_release_recv(&limiter_);
+  bw_limiter_release_send(&limiter_);
+  EXPECT_TRUE(g_called.empty());
+  ASSERT_EQ(g_posted.size(), 2u);
+  EXPECT_EQ(g_posted[0].buffer, buffers_[1]);
+  EXPECT_EQ(g_posted[1].buffer, buffers_[4]);
+}
+
 TEST_F(LimiterTest, FailedPostCallsBackWithTheError) {
   g_post_result = ERR_SOCK_NO_RECORD;
   QueueRecv(3, buffers_[0], 10);
