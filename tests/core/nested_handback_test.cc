@@ -195,18 +195,20 @@ class NestedHandBack : public ClientTest {
 TEST_F(NestedHandBack, ChatsAndTheirReadsArriveInEverySlotOfTheChat) {
   // Where the self-read of a chat arrives: 0 with the chat, in one write,
   // before the host hands the chat back; else while that slot of the chat
-  // runs. Only a read that comes before the chat enters the list leaves
-  // the chat unread: a nested hand-back is handled at once, in full.
+  // runs. The chat is in the list before its first slot, so the read
+  // always takes it out; a read handed back before the chat's alert leaves
+  // no alert to show.
   const struct {
     int slot;
-    bool stays_unread;
+    int alerts;
   } kWhere[] = {
-      {0, true},   // with the chat
-      {6, true},   // its notice
-      {8, false},  // its alert
-      {1, false},  // its unread total
+      {0, 0},  // with the chat: handed back from within its notice
+      {6, 0},  // its notice
+      {8, 1},  // its alert
+      {1, 1},  // its unread total
   };
   constexpr int kPairs = 48;
+  int alerts = 0;
   for (int i = 0; i < kPairs; ++i) {
     const auto& where = kWhere[i % 4];
     SCOPED_TRACE("pair " + std::to_string(i) + " read in slot " + std::to_string(where.slot));
@@ -224,18 +226,18 @@ TEST_F(NestedHandBack, ChatsAndTheirReadsArriveInEverySlotOfTheChat) {
     }
     nesting_.Pump();
     EXPECT_FALSE(nesting_.on_slot) << "the read never arrived";
-    EXPECT_EQ(store_.message_list.FindEntry(0, std::to_string(from)) != nullptr, where.stays_unread);
-    EXPECT_EQ(nesting_.alerts["0:" + std::to_string(from)], 1);
+    EXPECT_EQ(store_.message_list.FindEntry(0, std::to_string(from)), nullptr);
+    EXPECT_EQ(nesting_.alerts["0:" + std::to_string(from)], where.alerts);
+    alerts += where.alerts;
     EXPECT_EQ(nesting_.notices.size(), 2u * (i + 1));
+    ASSERT_FALSE(nesting_.totals.empty());
+    EXPECT_EQ(nesting_.totals.back(), 0);
   }
   Settle();
   for (const auto& notice : nesting_.notices) EXPECT_EQ(notice.second, 1) << notice.first;
-  EXPECT_EQ(nesting_.alerts.size(), static_cast<size_t>(kPairs));
   for (const auto& result : nesting_.results) EXPECT_EQ(result.second, 1) << result.first;
-  EXPECT_EQ(nesting_.asked, 2 * kPairs);
-  ASSERT_FALSE(nesting_.totals.empty());
-  EXPECT_EQ(nesting_.totals.back(), store_.message_list.TotalCount());
-  EXPECT_EQ(store_.message_list.TotalCount(), kPairs / 2);
+  EXPECT_EQ(nesting_.asked, 2 * alerts);
+  EXPECT_EQ(store_.message_list.TotalCount(), 0);
 }
 
 TEST_F(NestedHandBack, LaterNoticesArriveWhileAnEarlierOneIsHandled) {
@@ -257,11 +259,10 @@ TEST_F(NestedHandBack, LaterNoticesArriveWhileAnEarlierOneIsHandled) {
        {{NOTICE_EXTENSION, Extension(138, R"({"introduce":"new"})")}},
        [](const LocalStore& store) { EXPECT_EQ(store.own_user.introduce, "new"); }},
       // A chat and its read while the signal's slot runs: the read, handed
-      // back from the chat's own notice slot, comes before the chat enters
-      // the list.
+      // back from the chat's own notice slot, finds the chat in the list.
       {"a chat and its read in the signal slot", {{NOTICE_EXTENSION, Extension(149, "")}}, 3,
        {{NOTICE_CHAT, ChatFrom(42, "s1")}, {NOTICE_SELF_READ, SelfRead(42)}},
-       [](const LocalStore& store) { EXPECT_NE(store.message_list.FindEntry(0, "42"), nullptr); }},
+       [](const LocalStore& store) { EXPECT_EQ(store.message_list.FindEntry(0, "42"), nullptr); }},
   };
   for (int repeat = 0; repeat < 8; ++repeat) {
     for (const auto& round : kRounds) {
