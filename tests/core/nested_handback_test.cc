@@ -282,35 +282,53 @@ TEST_F(NestedHandBack, LaterNoticesArriveWhileAnEarlierOneIsHandled) {
   for (const auto& result : nesting_.results) EXPECT_EQ(result.second, 1) << result.first;
 }
 
-// The recent contacts' unread placeholders are reported one total at a
-// time; a friend removed while the first total is shown takes his contact.
-TEST_F(NestedHandBack, AFriendRemovedWhileUnreadPlaceholdersAreSeeded) {
-  msg::contacts::UnitedListResponse contacts;
-  for (const char* id : {"42", "43"}) {
-    auto* row = contacts.add_list();
-    row->set_type(1);
-    row->set_contact_id(id);
-    row->set_body("last");
-    row->set_unread(3);
+// The recent contacts' unread placeholders are all in before the first
+// total is reported; what arrives while that total is shown meets them all.
+class PlaceholdersSeeded : public NestedHandBack {
+ protected:
+  // The contact list of the first download gives 42 and 43 three unread
+  // each; `then` arrives while the first total is shown.
+  void SeedWhileTheFirstTotalShows(const Notices& then) {
+    msg::contacts::UnitedListResponse contacts;
+    for (const char* id : {"42", "43"}) {
+      auto* row = contacts.add_list();
+      row->set_type(1);
+      row->set_contact_id(id);
+      row->set_body("last");
+      row->set_unread(3);
+    }
+    const std::string data = contacts.SerializeAsString();
+    server_.SetHandler(kCmdUnitedContactList, [data](const zl_peer::Received&) {
+      return zl_peer::Reply::Answer(true, data);
+    });
+    ArriveIn(1, then);
+    client_->PrepareData();
+    ASSERT_TRUE(WaitUntil([this] {
+      nesting_.Pump();
+      return !nesting_.on_slot && nesting_.handed_back == nesting_.arrived() && PendingCommands() == 0;
+    }));
+    EXPECT_EQ(nesting_.notices.size(), then.size());
+    ASSERT_FALSE(nesting_.totals.empty());
+    EXPECT_EQ(nesting_.totals.back(), store_.message_list.TotalCount());
   }
-  const std::string data = contacts.SerializeAsString();
-  server_.SetHandler(kCmdUnitedContactList, [data](const zl_peer::Received&) {
-    return zl_peer::Reply::Answer(true, data);
-  });
+};
+
+TEST_F(PlaceholdersSeeded, AFriendRemovedTakesHisContact) {
   im::notice::DelFriend removed;
   removed.add_friends(42);
-  ArriveIn(1, {{NOTICE_DEL_FRIEND, removed.SerializeAsString()}});
-  client_->PrepareData();
-  ASSERT_TRUE(WaitUntil([this] {
-    nesting_.Pump();
-    return !nesting_.on_slot && nesting_.handed_back == nesting_.arrived() && PendingCommands() == 0;
-  }));
+  SeedWhileTheFirstTotalShows({{NOTICE_DEL_FRIEND, removed.SerializeAsString()}});
   EXPECT_EQ(store_.recent_contacts.Find(0, "42"), nullptr);
   ASSERT_NE(store_.recent_contacts.Find(0, "43"), nullptr);
   EXPECT_EQ(store_.recent_contacts.contacts().size(), 1u);
-  EXPECT_EQ(nesting_.notices.size(), 1u);
-  ASSERT_FALSE(nesting_.totals.empty());
-  EXPECT_EQ(nesting_.totals.back(), store_.message_list.TotalCount());
+}
+
+TEST_F(PlaceholdersSeeded, AReadConversationStaysRead) {
+  SeedWhileTheFirstTotalShows({{NOTICE_SELF_READ, SelfRead(42)}});
+  EXPECT_EQ(store_.message_list.FindEntry(0, "42"), nullptr);
+  EXPECT_EQ(store_.message_list.TotalCount(), 3);
+  ASSERT_NE(store_.recent_contacts.Find(0, "42"), nullptr);
+  EXPECT_EQ(store_.recent_contacts.Find(0, "42")->unread, 0);
+  EXPECT_EQ(store_.recent_contacts.Find(0, "43")->unread, 3);
 }
 
 }  // namespace
