@@ -91,7 +91,8 @@ void CZLClient::OnItemAdded(int32_t type, ListItem* item, std::string id) {
   const uint64_t serial = item->list_serial;
   auto call = [this, type, id, serial, face = AnsiToUtf8(alert.face), title = AnsiToUtf8(alert.title),
                content = AnsiToUtf8(alert.content)] {
-    if (this->store().message_list.Holds(type, id, serial)) HostMessageAlert(type, AnsiToUtf8(id), face, title, content);
+    if (!this->store().message_list.Holds(type, id, serial)) return;
+    HostMessageAlert(type, AnsiToUtf8(id), face, title, content);
   };
   if (!Hold(call)) call();
 }

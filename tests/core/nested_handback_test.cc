@@ -49,6 +49,7 @@ class NestingHost final : public HostCallback {
   }
   void OnJsonResult(int /*cookie1*/, int /*cookie2*/, const char* callback, const char* /*json*/) override {
     ++results[callback];
+    order.push_back(callback);
     Loop(5);
   }
   void OnNotice(const char* json) override {
@@ -89,6 +90,7 @@ class NestingHost final : public HostCallback {
     Event event;
     while (Take(&event)) {
       ++handed_back;
+      if (event.event != 0) order.push_back("event " + std::to_string(event.event));
       client->HandlePbMsg(event.event, event.id, event.object);
     }
   }
@@ -98,6 +100,7 @@ class NestingHost final : public HostCallback {
   std::map<std::string, int> results;  // by callback
   std::vector<int> totals;
   std::vector<std::string> faces;
+  std::vector<std::string> order;  // results by callback, events other than 0 by code
   int asked = 0;  // commands with a callback, by the dialogs
   size_t handed_back = 0;
 
@@ -280,6 +283,44 @@ TEST_F(NestedHandBack, LaterNoticesArriveWhileAnEarlierOneIsHandled) {
   // Every notice text is the same in each repeat: eight times each.
   for (const auto& notice : nesting_.notices) EXPECT_EQ(notice.second, 8) << notice.first;
   for (const auto& result : nesting_.results) EXPECT_EQ(result.second, 1) << result.first;
+}
+
+// The sign-in's answer comes before anything the download it starts gives
+// the host: here a waiting query, answered when the full session refuses
+// the download's requests. A loss that arrived right behind the sign-in and
+// is handed back from within the first of those slots follows the answer,
+// and leaves the library signed out with the download waiting for the next
+// sign-in.
+TEST_F(NestedHandBack, TheSigninAnswerComesBeforeWhatItStarts) {
+  constexpr int32_t kCmdGetStatus = 0x01000304;
+  server_.SetHandler(kCmdGetStatus,
+                     [](const zl_peer::Received&) { return zl_peer::Reply::With(zl_peer::Fault::kNoAnswer); });
+  // 76 commands the server never answers, then the connection goes: they
+  // stay pending until they time out, so the next sign-in fills the session.
+  for (int i = 0; i < 76; ++i) {
+    ASSERT_EQ(client_->Dispatch("get_status", R"({"to_id":["1"]})", "", 0, 0), SendResult::kSent) << i;
+  }
+  ASSERT_TRUE(server_.WaitForRequests(77, 10000));
+  ASSERT_TRUE(server_.CloseConnection());
+  ASSERT_TRUE(WaitUntil([this] {
+    nesting_.Pump();
+    return !store_.IsSignedIn();
+  }));
+  client_->PrepareData();  // waits for the sign-in
+  client_->Dispatch("get_self_user_info", "{}", "self", 0, 0);
+  nesting_.order.clear();
+
+  server_.FaultOn(kCmdSignin, 1, zl_peer::Fault::kAnswerThenClose);
+  const size_t before = nesting_.arrived();
+  ASSERT_EQ(client_->Dispatch("signin", "{\"cookie\":\"c\"}", "again", 0, 0), SendResult::kSent);
+  // The answer and the close, both queued before the host hands back.
+  ASSERT_TRUE(WaitUntil([&] { return nesting_.arrived() >= before + 2; }));
+  nesting_.Pump();
+  const std::vector<std::string> expected = {"again", "event 25603", "self"};
+  EXPECT_EQ(nesting_.order, expected);
+  EXPECT_FALSE(store_.IsSignedIn());
+  EXPECT_TRUE(client_->is_need_prepare_data_);
+  EXPECT_FALSE(client_->prepared_);
 }
 
 // The recent contacts' unread placeholders are all in before the first
