@@ -62,6 +62,7 @@ class MessageList {
   void RemoveEntry(int32_t type, const std::string& id);
 
   void Clear() {
+    if (entries_.empty()) return;
     entries_.clear();
     ++changes_;
   }
