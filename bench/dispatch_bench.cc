@@ -14,7 +14,6 @@
 #include "bench/bench_store.h"
 #include "core/client.h"
 #include "core/logger.h"
-#include "core/secret_mask.h"
 #include "store/local_search.h"
 #include "store/local_store.h"
 #include "store/user_answers.h"
@@ -53,8 +52,7 @@ struct Fixture {
 
   // What JsonCall does once its arguments are checked.
   void JsonCall(const std::string& type, const std::string& param) {
-    const std::string line = "[JsonCall]call_type:" + type + ",call_param:" + MaskSecrets(param);
-    log->Write(0, "%s", line.c_str());
+    log->Write(0, "%s", JsonCallLogLine(type, param).c_str());
     client->Dispatch(type, param, "cb", 1, 2);
   }
 

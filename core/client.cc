@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "core/first_download.h"
+#include "core/held_slots.h"
 #include "core/host_slot_call.h"
 #include "core/incoming_message.h"
 #include "core/server_endpoint.h"
@@ -54,6 +55,8 @@ int CZLClient::OnMessage(int event, int id, MsgWrap* object) {
 }
 
 void CZLClient::PrepareData() {
+  // Refused sends answer waiting queries: after the download's effect.
+  HeldSlots held(*this, "PrepareData");
   if (prepared_) return;
   if (!store_->IsSignedIn()) {
     is_need_prepare_data_ = true;
@@ -63,33 +66,54 @@ void CZLClient::PrepareData() {
   StartDownload(*this);
 }
 
+bool CZLClient::Hold(std::function<void()> call) {
+  if (holding_ == nullptr) return false;
+  holding_->Add(std::move(call));
+  return true;
+}
+
+// A held slot calls itself again at the release, when nothing holds.
+
 HOST_SLOT_CALL void CZLClient::HostUnreadTotal(int32_t total) {
+  if (HeldSlots* held = holding_) {
+    // After a nested event has changed the list, the total it has now.
+    held->Add([this, held, total] {
+      HostUnreadTotal(held->ListChanged() ? store_->message_list.TotalCount() : total);
+    });
+    return;
+  }
   if (HostCallback* h = host()) h->OnUnreadTotal(total);
 }
 
 HOST_SLOT_CALL void CZLClient::HostExtensionSignal() {
+  if (Hold([this] { HostExtensionSignal(); })) return;
   if (HostCallback* h = host()) h->OnExtensionSignal();
 }
 
 void CZLClient::HostCommandEvent(int event, int id, MsgWrap* object) {
+  // Network thread: never held.
   CallHostCommandEvent(host(), event, id, object);
 }
 
 HOST_SLOT_CALL void CZLClient::HostJsonResult(int32_t cookie1, int32_t cookie2, const std::string& callback,
-                               const std::string& json) {
+                                              const std::string& json) {
+  if (Hold([this, cookie1, cookie2, callback, json] { HostJsonResult(cookie1, cookie2, callback, json); })) return;
   if (HostCallback* h = host()) h->OnJsonResult(cookie1, cookie2, callback.c_str(), json.c_str());
 }
 
 HOST_SLOT_CALL void CZLClient::HostNotice(const std::string& json) {
+  if (Hold([this, json] { HostNotice(json); })) return;
   if (HostCallback* h = host()) h->OnNotice(json.c_str());
 }
 
 HOST_SLOT_CALL void CZLClient::HostOwnFaceChanged(const std::string& face) {
+  if (Hold([this, face] { HostOwnFaceChanged(face); })) return;
   if (HostCallback* h = host()) h->OnOwnFaceChanged(face.c_str());
 }
 
 HOST_SLOT_CALL void CZLClient::HostMessageAlert(int32_t type, const std::string& id, const std::string& face,
-                                 const std::string& title, const std::string& content) {
+                                                const std::string& title, const std::string& content) {
+  if (Hold([this, type, id, face, title, content] { HostMessageAlert(type, id, face, title, content); })) return;
   if (HostCallback* h = host()) h->OnMessageAlert(type, id.c_str(), face.c_str(), title.c_str(), content.c_str());
 }
 

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "zelani/host.h"
 
 class CZLMsg;
+class HeldSlots;
 
 // A local query waiting for data that is not loaded yet.
 struct DeferredQuery {
@@ -72,9 +74,11 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
                       int32_t cookie1, int32_t cookie2);
 
   // An event the host handed back: a connection event clears what belongs
-  // to one connection; a result or time-out runs the command's result
-  // handler, goes to the host as JSON when asked for, and cancels the
-  // command (the session deletes it at its next tick).
+  // to one connection (the host hears of an unread total it changes); a
+  // result or time-out runs the command's result handler, goes to the host
+  // as JSON when asked for, and cancels the command (the session deletes
+  // it at its next tick). The event's whole effect comes before its first
+  // slot (held_slots.h).
   void HandlePbMsg(int event, int id, MsgWrap* object);
 
   // The message list's observer: an alert to the host for every item added
@@ -91,7 +95,8 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   // succeeds.
   void PrepareData();
 
-  // The host's slots; each does nothing while no host object is set.
+  // The host's slots; each does nothing while no host object is set, and
+  // each is held while an event's effect is applied (held_slots.h).
   void HostUnreadTotal(int32_t total);
   void HostExtensionSignal();
   void HostCommandEvent(int event, int id, MsgWrap* object);
@@ -121,6 +126,11 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   DownloadProgress download_;
 
  private:
+  friend class HeldSlots;
+
+  // Holds `call` when a scope holds: true. Else the caller calls the slot.
+  bool Hold(std::function<void()> call);
+
   // The result road of one command; may throw, HandlePbMsg catches.
   void HandleResult(int event, CZLMsg& command);
   std::string ResultJson(int event, CZLMsg& command);
@@ -130,6 +140,7 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   bool connected_ = false;
   bool owns_session_ = false;
   std::atomic<HostCallback*> host_{nullptr};
+  HeldSlots* holding_ = nullptr;  // the scope that holds slots, if any
 };
 
 // The process's client, built on first use; while it is not connected it

@@ -17,11 +17,14 @@ constexpr float kVer55 = 5.5f;
 
 // clang-format off
 #define ROW(key, keyword, cls, ver, converts, json, handler) \
-  {key, keyword, #cls, ver, converts, json, handler, &Create<cls>}
+  {key, keyword, #cls, ver, converts, json, handler, nullptr, &Create<cls>}
+#define ROW_STARTS(key, keyword, cls, ver, converts, json, handler, starts) \
+  {key, keyword, #cls, ver, converts, json, handler, starts, &Create<cls>}
 
 const CommandRow kRows[] = {
     //   cmd_key     keyword                          class                          ver        conv   json   handler
-    ROW(0x0,        "signin",                        ZL_SigninRequest,              kFrameVer, true,  true,  OnSigninResult),
+    ROW_STARTS(0x0, "signin",                        ZL_SigninRequest,              kFrameVer, true,  true,  OnSigninResult,
+               StartDownloadAskedBeforeSignin),
     ROW(0x1,        "signout",                       ZL_SignoutRequest,             kFrameVer, false, true,  nullptr),
     ROW(0x01000101, "sendmsg",                       ZL_SendMessage,                kFrameVer, true,  true,  OnSendMessageResult),
     ROW(0x01000102, "typing",                        ZL_TypingMessage,              kFrameVer, true,  true,  nullptr),
@@ -72,6 +75,7 @@ const CommandRow kRows[] = {
     ROW(0x02000214, "del_group",                     ZL_DelGroup,                   kFrameVer, true,  true,  nullptr),
 };
 #undef ROW
+#undef ROW_STARTS
 // clang-format on
 
 constexpr size_t kRowCount = sizeof(kRows) / sizeof(kRows[0]);

@@ -42,6 +42,9 @@ struct CommandRow {
   bool converts;     // `call_param` fills the typed request, sent as `data`
   bool result_json;  // the result goes to the host as JSON (given a callback)
   ResultHandler handler;  // null when the result changes nothing
+  // What the result starts, run behind its answer, so that the answer
+  // reaches the host before any slot of what it starts; null for most.
+  ResultHandler starts;
   CZLMsg* (*create)();    // a new, empty command object
 };
 

@@ -6,7 +6,6 @@
 
 #include "core/client.h"
 #include "core/logger.h"
-#include "core/secret_mask.h"
 #include "store/local_store.h"
 #include "zelani/host.h"
 
@@ -55,8 +54,7 @@ extern "C" ZELANI_EXPORT void JsonCall(const char* call_type, const char* call_p
     }
     const std::string type(call_type);
     const std::string param(call_param);
-    const std::string line = "[JsonCall]call_type:" + type + ",call_param:" + MaskSecrets(param);
-    Logger::Instance()->Write(0, "%s", line.c_str());
+    Logger::Instance()->Write(0, "%s", JsonCallLogLine(type, param).c_str());
     GetClient()->Dispatch(type, param, callback, cookie1, cookie2);
   });
 }

@@ -150,8 +150,6 @@ void OnOwnInfoExtension(const im::notice::Extension& ext, CZLClient& client) {
   in.TextOnly("user_name", own.user_name);
   const bool face_changed = in.TextOnly("face_l", own.face);
   in.TextOnly("introduce", own.introduce);
-  // Last: a newer profile notice that the host hands back from within the
-  // slot must not be overwritten by the rest of this one.
   if (face_changed) client.HostOwnFaceChanged(AnsiToUtf8(own.face));
 }
 

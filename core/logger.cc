@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "core/secret_mask.h"
 #include "platform/os_codepage.h"
 #include "platform/os_file.h"
 #include "platform/os_ini.h"
@@ -57,6 +58,10 @@ std::string FormatText(const char* format, va_list args) {
 
 }  // namespace
 
+std::string JsonCallLogLine(const std::string& call_type, const std::string& call_param) {
+  return "[JsonCall]call_type:" + call_type + ",call_param:" + MaskSecrets(call_param);
+}
+
 Logger* Logger::Instance() {
   static Logger logger(ExeDirectory());
   return &logger;
@@ -93,8 +98,9 @@ void Logger::Write(int level, const char* format, ...) {
   va_start(args, format);
   std::string text = FormatText(format, args);
   va_end(args);
-  // The file holds UTF-8 only: bytes that are not UTF-8 are substituted.
-  if (!os_is_utf8(text.data(), text.size())) text = os_utf16_to_utf8(os_utf8_to_utf16(text));
+  // The file holds UTF-8 only, repaired as the host's JSON is: server text
+  // reads the same in both.
+  os_utf8_repair(&text);
   CutToUtf16Units(&text, kMaxTextChars);
 
   std::string body;

@@ -63,4 +63,8 @@ class Logger {
   std::string directory_;
 };
 
+// The line JsonCall logs for each call: its keyword and its parameters,
+// secrets masked.
+std::string JsonCallLogLine(const std::string& call_type, const std::string& call_param);
+
 #endif  // ZELANI_CORE_LOGGER_H_

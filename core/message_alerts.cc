@@ -84,12 +84,17 @@ void CZLClient::OnItemAdded(int32_t type, ListItem* item, std::string id) {
   if (item == nullptr) return;
   LocalStore& store = this->store();
   const Alert alert = AlertFor(store, type, item, id);
-  // Done with the item before the host is called: the host may hand back
-  // events from within the slot, and a read notice among them deletes the
-  // item with its entry.
   store.recent_contacts.UpdateFromItem(type, item, id);
-  HostMessageAlert(type, AnsiToUtf8(id), AnsiToUtf8(alert.face), AnsiToUtf8(alert.title),
-                   AnsiToUtf8(alert.content));
+  // The alert is held behind the rest of the event and made only while the
+  // item is listed: an event handed back from within an earlier slot (a
+  // read notice) may have removed it.
+  const uint64_t serial = item->list_serial;
+  auto call = [this, type, id, serial, face = AnsiToUtf8(alert.face), title = AnsiToUtf8(alert.title),
+               content = AnsiToUtf8(alert.content)] {
+    if (!this->store().message_list.Holds(type, id, serial)) return;
+    HostMessageAlert(type, AnsiToUtf8(id), face, title, content);
+  };
+  if (!Hold(call)) call();
 }
 
 void CZLClient::OnEntryRemoved(int32_t type, std::string id) {

@@ -70,6 +70,8 @@ void HandleNotice(CZLClient& client, ZL_IncomingMessage* object) {
 void OnChatNotice(CZLClient& client, ZL_IncomingMessage& notice, const std::string* json) {
   const im::chat::Chat& chat = notice.chat;
   LocalStore& store = client.store();
+  // The chat's first slot; like its alert and total, it is made once the
+  // store holds the whole chat.
   PassToHost(client, json);
   // One record for both: the history cache keeps a copy of every pushed
   // chat, those dropped below included.

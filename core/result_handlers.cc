@@ -15,6 +15,10 @@
 void OnSigninResult(CZLClient& client, CZLMsg& command) {
   if (!command.response_frame.state()) return;
   client.store().own_user.online = true;
+}
+
+void StartDownloadAskedBeforeSignin(CZLClient& client, CZLMsg& command) {
+  if (!command.response_frame.state()) return;
   if (client.is_need_prepare_data_) {
     client.log().Write(0, "is_need_prepare_data_ is true");
     client.is_need_prepare_data_ = false;

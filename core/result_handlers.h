@@ -10,9 +10,13 @@
 class CZLClient;
 class CZLMsg;
 
-// Sets the signed-in flag and runs a first download that was asked for
-// before sign-in.
+// Sets the signed-in flag.
 void OnSigninResult(CZLClient& client, CZLMsg& command);
+// What the sign-in starts, behind its answer: a first download that was
+// asked for before sign-in, whose refused sends may answer waiting queries.
+// The host has the sign-in's answer before any of those, so a connection
+// event it hands back from within one comes after the answer.
+void StartDownloadAskedBeforeSignin(CZLClient& client, CZLMsg& command);
 
 // The sent message becomes its conversation's last one, and joins the
 // cached history of a conversation the cache holds.

@@ -4,12 +4,16 @@
 #include "core/command_table.h"
 #include "core/commands.h"
 #include "core/first_download.h"
+#include "core/held_slots.h"
 #include "core/incoming_message.h"
 #include "core/notice_handlers.h"
 #include "core/server_json.h"
 #include "json_bridge/json_bridge.h"
 
 void CZLClient::HandlePbMsg(int event, int id, MsgWrap* object) {
+  // The slots of this event wait for its whole effect; a HandlePbMsg from
+  // within one of them is a new event, handled in full before it returns.
+  HeldSlots held(*this, "HandlePbMsg");
   bool cancel = false;
   try {
     if (event != EVENT_FRAME_RECEIVED) log_->Write(2, "[HandlePbMsg] errcode: %d", event);
@@ -19,8 +23,12 @@ void CZLClient::HandlePbMsg(int event, int id, MsgWrap* object) {
       // runs again after the next sign-in.
       store_->own_user.online = false;
       store_->history_cache.Clear();
+      const int32_t unread = store_->message_list.TotalCount();
       store_->message_list.Clear();
       DownloadConnectionLost(*this);
+      // The list tells nobody when it is cleared; the host's count goes
+      // with it.
+      if (unread != 0) HostUnreadTotal(store_->message_list.TotalCount());
       return;
     }
     if ((event != EVENT_FRAME_RECEIVED && event != EVENT_COMMAND_TIMEOUT) || object == nullptr) return;
@@ -38,8 +46,10 @@ void CZLClient::HandlePbMsg(int event, int id, MsgWrap* object) {
   } catch (...) {
     log_->Write(2, "[HandlePbMsg] unknown exception");
   }
-  // Last, whatever happened above: the session deletes it at its next tick.
+  // Whatever happened above: the session deletes it at its next tick. The
+  // held slots do not need it.
   if (cancel) object->Cancel();
+  held.Release();
 }
 
 void CZLClient::HandleResult(int event, CZLMsg& command) {
@@ -54,6 +64,7 @@ void CZLClient::HandleResult(int event, CZLMsg& command) {
   if (json && !command.callback.empty()) {
     HostJsonResult(command.cookie1, command.cookie2, command.callback, ResultJson(event, command));
   }
+  if (row != nullptr && row->starts != nullptr) row->starts(*this, command);
 }
 
 std::string CZLClient::ResultJson(int event, CZLMsg& command) {

@@ -67,6 +67,25 @@ size_t Utf8SequenceLength(const unsigned char* s, const unsigned char* end) {
   return length;
 }
 
+}  // namespace
+
+bool IsBridgeUtf8(const char* text, size_t size) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = s + size;
+  while (s < end) {
+    if (*s < 0x80) {
+      ++s;
+      continue;
+    }
+    const size_t length = Utf8SequenceLength(s, end);
+    if (length == 0) return false;
+    s += length;
+  }
+  return true;
+}
+
+namespace {
+
 class JsonWriter {
  public:
   JsonWriter(JsonStyle style, std::string* out)

@@ -6,6 +6,8 @@
 #ifndef ZELANI_JSON_BRIDGE_JSON_WRITER_H_
 #define ZELANI_JSON_BRIDGE_JSON_WRITER_H_
 
+#include <stddef.h>
+
 #include <string>
 
 namespace google {
@@ -26,5 +28,12 @@ enum class JsonStyle { kCompact, kSpaced };
 bool WriteMessageJson(const google::protobuf::Message& msg,
                       const google::protobuf::Message* payload, JsonStyle style,
                       std::string* out);
+
+// Whether text[0, size) is UTF-8 by the rule the writer (and jansson)
+// holds strings to: no stray continuation byte, overlong form, surrogate or
+// code point beyond U+10FFFF. The bridge's own check, free of the platform
+// layer; the client repairs server text by the platform's, and the two
+// must agree.
+bool IsBridgeUtf8(const char* text, size_t size);
 
 #endif  // ZELANI_JSON_BRIDGE_JSON_WRITER_H_

@@ -26,6 +26,10 @@ constexpr int32_t kTypeAffairsNotice = 5;    // affairs notices
 
 struct ListItem {
   virtual ~ListItem() = default;
+
+  // The message list's number for the item, given when the list takes it
+  // and never given again by that list; 0 before.
+  uint64_t list_serial = 0;
 };
 
 struct PictureRecord {

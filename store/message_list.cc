@@ -24,7 +24,9 @@ bool MessageList::AddItem(int32_t type, std::unique_ptr<ListItem>& item, const s
     entry = entries_.back().get();
   }
   ListItem* added = item.get();
+  added->list_serial = ++last_serial_;
   entry->items.push_back(std::move(item));
+  ++changes_;
 
   if (notify) NotifyItemAdded(type, added, id);
   NotifyTotalChanged(TotalCount());
@@ -44,6 +46,7 @@ void MessageList::RemoveEntry(int32_t type, const std::string& id) {
     // The observers get their own copy: `id` may be the entry's own.
     std::string removed_id = (*it)->id;
     entries_.erase(it);
+    ++changes_;
     NotifyEntryRemoved(type, removed_id);
     NotifyTotalChanged(TotalCount());
     return;
@@ -57,18 +60,20 @@ int32_t MessageList::TotalCount() const {
 }
 
 void MessageList::NotifyItemAdded(int32_t type, ListItem* item, const std::string& id) {
+  // The item is read by number: once an observer has let it go, its
+  // address may already belong to another item.
+  const uint64_t serial = item->list_serial;
   for (size_t i = 0; i < observers_.size(); ++i) {
-    // An observer before may have let the item go.
-    if (i > 0 && !Holds(type, id, item)) return;
+    if (i > 0 && !Holds(type, id, serial)) return;
     observers_[i]->OnItemAdded(type, item, id);
   }
 }
 
-bool MessageList::Holds(int32_t type, const std::string& id, const ListItem* item) const {
+bool MessageList::Holds(int32_t type, const std::string& id, uint64_t serial) const {
   const MessageListEntry* entry = FindEntry(type, id);
   if (entry == nullptr) return false;
   for (const auto& held : entry->items) {
-    if (held.get() == item) return true;
+    if (held->list_serial == serial) return true;
   }
   return false;
 }

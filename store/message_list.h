@@ -5,11 +5,9 @@
 // Observers are told synchronously, after the list has changed, in the order
 // they were added: of an added item (when the caller asks), of a removed
 // entry, and of the new unread total after every add and removal. Clear()
-// tells nobody. An observer may change the list while it is told (the
-// client's observer calls the host, which may hand events back): it is
-// done with the item it was given before it lets the list change, and the
-// observers after it are told of the item only while the list still holds
-// it.
+// tells nobody. An observer that lets the list change while it is told is
+// done with the item it was given first, and the observers after it are
+// told of the item only while the list still holds it.
 #ifndef ZELANI_STORE_MESSAGE_LIST_H_
 #define ZELANI_STORE_MESSAGE_LIST_H_
 
@@ -63,9 +61,19 @@ class MessageList {
   // Deletes the entry with its items; nothing, and nobody told, when absent.
   void RemoveEntry(int32_t type, const std::string& id);
 
-  void Clear() { entries_.clear(); }
+  void Clear() {
+    if (entries_.empty()) return;
+    entries_.clear();
+    ++changes_;
+  }
 
   int32_t TotalCount() const;
+
+  // Whether the entry (type, id) still holds the item the list numbered
+  // `serial` (ListItem::list_serial).
+  bool Holds(int32_t type, const std::string& id, uint64_t serial) const;
+  // Counts every change of the items: each add, removal and clearing.
+  uint64_t changes() const { return changes_; }
 
   // Observers are not owned and never removed.
   void AddObserver(CMessageListObserver* observer) { observers_.push_back(observer); }
@@ -74,13 +82,14 @@ class MessageList {
 
  private:
   void NotifyItemAdded(int32_t type, ListItem* item, const std::string& id);
-  bool Holds(int32_t type, const std::string& id, const ListItem* item) const;
   void NotifyEntryRemoved(int32_t type, const std::string& id);
   void NotifyTotalChanged(int32_t total);
 
   const int32_t* own_user_id_;
   std::vector<std::unique_ptr<MessageListEntry>> entries_;
   std::vector<CMessageListObserver*> observers_;
+  uint64_t changes_ = 0;
+  uint64_t last_serial_ = 0;
 };
 
 #endif  // ZELANI_STORE_MESSAGE_LIST_H_

@@ -37,12 +37,18 @@
 // Calls from within a slot: every slot but OnCommandEvent may call any of
 // the four exports, for example from a dialog's message loop that hands
 // queued events back with HandlePbMsg. The nested call runs at once and in
-// full before it returns; the event whose slot is running goes on after
-// the slot returns. So an event handed back from within a slot takes
-// effect before the rest of the running one: a read notice handed back
-// from within a chat's OnNotice comes before that chat enters the list of
-// unread items; the chat enters it afterwards, with its alert, and stays
-// unread.
+// full before it returns. An event has changed the store as a whole before
+// its first slot is called, so the nesting ends as handing the same events
+// back one after another would: a read notice handed back from within a
+// chat's OnNotice finds the chat among the unread items and removes it.
+// The slots of the running event that are still to come after the slot
+// returns are called only for what still stands: no OnMessageAlert for an
+// item a nested call removed, and OnUnreadTotal with the current total. A
+// result's answer (OnJsonResult) comes before any slot of what the result
+// starts, such as the first download that the sign-in starts.
+//
+// After a connection event the unread items are gone; when there were
+// any, OnUnreadTotal reports 0 inside that HandlePbMsg.
 //
 // Nothing is started when the library is loaded: the client, the session
 // and the log file come with the first export call.

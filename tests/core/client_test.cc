@@ -299,14 +299,24 @@ TEST_F(ClientTest, ConnectionEventsClearWhatBelongsToTheConnection) {
     ASSERT_TRUE(store_.message_list.AddItem(3, item, "", false));
 
     std::unique_ptr<CZLMsg> command = Made(0x01000202, "cb");
+    host_.Clear();
     client_->HandlePbMsg(event, 0, command.get());
     EXPECT_FALSE(store_.IsSignedIn());
     EXPECT_EQ(store_.history_cache.Find("42"), nullptr);
     EXPECT_TRUE(store_.message_list.entries().empty());
     EXPECT_FALSE(command->IsCancelled());  // its time-out follows
     EXPECT_TRUE(Logged("[HandlePbMsg] errcode: " + std::to_string(event)));
+    // The host's count of unread items goes with them, inside the call; a
+    // loss that finds none tells nothing.
+    std::vector<HostCall> calls = host_.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].slot, 1);
+    EXPECT_EQ(calls[0].a, 0);
+    client_->HandlePbMsg(event, 0, nullptr);
+    EXPECT_EQ(host_.Calls().size(), 1u);
   }
   // Any other event, or no object, stops with nothing done.
+  host_.Clear();
   store_.own_user.online = true;
   std::unique_ptr<CZLMsg> command = Made(0x01000202, "cb");
   client_->HandlePbMsg(7, 0, command.get());
@@ -314,8 +324,7 @@ TEST_F(ClientTest, ConnectionEventsClearWhatBelongsToTheConnection) {
   EXPECT_TRUE(Logged("[HandlePbMsg] errcode: 7"));
   EXPECT_FALSE(command->IsCancelled());
   EXPECT_TRUE(store_.IsSignedIn());
-  // Only the unread totals of the items added above reached the host.
-  for (const HostCall& c : host_.Calls()) EXPECT_EQ(c.slot, 1);
+  EXPECT_TRUE(host_.Calls().empty());
 }
 
 // A host that throws from every slot it is given.

@@ -10,11 +10,15 @@
 
 #include <google/protobuf/stubs/logging.h>
 
+#include "core/conversion_error_box.h"
 #include "tests/core/result_fuzz_bench.h"
 #include "tests/core/local_query_keywords.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   google::protobuf::SetLogHandler(nullptr);
+  // Most inputs do not convert into their request: the box they raise
+  // would fill standard error.
+  SetConversionBoxDisplay([](const std::string&) {});
   return 0;
 }
 

@@ -134,6 +134,30 @@ TEST_F(LoggerTest, LongTextIsCut) {
   EXPECT_NE(line.find("|long \xEF\xBF\xBD"), std::string::npos) << line;
 }
 
+// Text that is not UTF-8 reads in the log as in the host's JSON: one
+// U+FFFD for each maximal ill-formed subpart, not one per byte.
+TEST_F(LoggerTest, IllFormedTextIsRepairedAsForTheHost) {
+  const struct {
+    const char* text;
+    const char* logged;
+  } kCases[] = {
+      {"cut \xE2\x82 end", "cut \xEF\xBF\xBD end"},               // a 3-byte character cut short
+      {"cut \xF0\x9F\x98!", "cut \xEF\xBF\xBD!"},                // a 4-byte one
+      {"two \xE2\x82\xE2\x82", "two \xEF\xBF\xBD\xEF\xBF\xBD"},   // two of them
+      {"over \xC0\xAF", "over \xEF\xBF\xBD\xEF\xBF\xBD"},         // no lead byte: one each
+      {"sur \xED\xA0\x80", "sur \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"ok \xE4\xBD\xA0\xFF", "ok \xE4\xBD\xA0\xEF\xBF\xBD"},     // the good one stays
+  };
+  {
+    Logger log(dir_);
+    for (const auto& c : kCases) log.Write(0, "%s", c.text);
+  }
+  const std::string content = Read("OrvoChat.log");
+  for (const auto& c : kCases) {
+    EXPECT_NE(content.find(std::string("] ") + c.logged + "\r\n"), std::string::npos) << c.logged;
+  }
+}
+
 TEST_F(LoggerTest, RotationBoundary) {
   Logger log(dir_);
   int lines = FillUntilRotated(&log);

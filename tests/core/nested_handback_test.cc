@@ -49,6 +49,7 @@ class NestingHost final : public HostCallback {
   }
   void OnJsonResult(int /*cookie1*/, int /*cookie2*/, const char* callback, const char* /*json*/) override {
     ++results[callback];
+    order.push_back(callback);
     Loop(5);
   }
   void OnNotice(const char* json) override {
@@ -89,6 +90,7 @@ class NestingHost final : public HostCallback {
     Event event;
     while (Take(&event)) {
       ++handed_back;
+      if (event.event != 0) order.push_back("event " + std::to_string(event.event));
       client->HandlePbMsg(event.event, event.id, event.object);
     }
   }
@@ -98,6 +100,7 @@ class NestingHost final : public HostCallback {
   std::map<std::string, int> results;  // by callback
   std::vector<int> totals;
   std::vector<std::string> faces;
+  std::vector<std::string> order;  // results by callback, events other than 0 by code
   int asked = 0;  // commands with a callback, by the dialogs
   size_t handed_back = 0;
 
@@ -195,18 +198,20 @@ class NestedHandBack : public ClientTest {
 TEST_F(NestedHandBack, ChatsAndTheirReadsArriveInEverySlotOfTheChat) {
   // Where the self-read of a chat arrives: 0 with the chat, in one write,
   // before the host hands the chat back; else while that slot of the chat
-  // runs. Only a read that comes before the chat enters the list leaves
-  // the chat unread: a nested hand-back is handled at once, in full.
+  // runs. The chat is in the list before its first slot, so the read
+  // always takes it out; a read handed back before the chat's alert leaves
+  // no alert to show.
   const struct {
     int slot;
-    bool stays_unread;
+    int alerts;
   } kWhere[] = {
-      {0, true},   // with the chat
-      {6, true},   // its notice
-      {8, false},  // its alert
-      {1, false},  // its unread total
+      {0, 0},  // with the chat: handed back from within its notice
+      {6, 0},  // its notice
+      {8, 1},  // its alert
+      {1, 1},  // its unread total
   };
   constexpr int kPairs = 48;
+  int alerts = 0;
   for (int i = 0; i < kPairs; ++i) {
     const auto& where = kWhere[i % 4];
     SCOPED_TRACE("pair " + std::to_string(i) + " read in slot " + std::to_string(where.slot));
@@ -224,18 +229,18 @@ TEST_F(NestedHandBack, ChatsAndTheirReadsArriveInEverySlotOfTheChat) {
     }
     nesting_.Pump();
     EXPECT_FALSE(nesting_.on_slot) << "the read never arrived";
-    EXPECT_EQ(store_.message_list.FindEntry(0, std::to_string(from)) != nullptr, where.stays_unread);
-    EXPECT_EQ(nesting_.alerts["0:" + std::to_string(from)], 1);
+    EXPECT_EQ(store_.message_list.FindEntry(0, std::to_string(from)), nullptr);
+    EXPECT_EQ(nesting_.alerts["0:" + std::to_string(from)], where.alerts);
+    alerts += where.alerts;
     EXPECT_EQ(nesting_.notices.size(), 2u * (i + 1));
+    ASSERT_FALSE(nesting_.totals.empty());
+    EXPECT_EQ(nesting_.totals.back(), 0);
   }
   Settle();
   for (const auto& notice : nesting_.notices) EXPECT_EQ(notice.second, 1) << notice.first;
-  EXPECT_EQ(nesting_.alerts.size(), static_cast<size_t>(kPairs));
   for (const auto& result : nesting_.results) EXPECT_EQ(result.second, 1) << result.first;
-  EXPECT_EQ(nesting_.asked, 2 * kPairs);
-  ASSERT_FALSE(nesting_.totals.empty());
-  EXPECT_EQ(nesting_.totals.back(), store_.message_list.TotalCount());
-  EXPECT_EQ(store_.message_list.TotalCount(), kPairs / 2);
+  EXPECT_EQ(nesting_.asked, 2 * alerts);
+  EXPECT_EQ(store_.message_list.TotalCount(), 0);
 }
 
 TEST_F(NestedHandBack, LaterNoticesArriveWhileAnEarlierOneIsHandled) {
@@ -257,11 +262,10 @@ TEST_F(NestedHandBack, LaterNoticesArriveWhileAnEarlierOneIsHandled) {
        {{NOTICE_EXTENSION, Extension(138, R"({"introduce":"new"})")}},
        [](const LocalStore& store) { EXPECT_EQ(store.own_user.introduce, "new"); }},
       // A chat and its read while the signal's slot runs: the read, handed
-      // back from the chat's own notice slot, comes before the chat enters
-      // the list.
+      // back from the chat's own notice slot, finds the chat in the list.
       {"a chat and its read in the signal slot", {{NOTICE_EXTENSION, Extension(149, "")}}, 3,
        {{NOTICE_CHAT, ChatFrom(42, "s1")}, {NOTICE_SELF_READ, SelfRead(42)}},
-       [](const LocalStore& store) { EXPECT_NE(store.message_list.FindEntry(0, "42"), nullptr); }},
+       [](const LocalStore& store) { EXPECT_EQ(store.message_list.FindEntry(0, "42"), nullptr); }},
   };
   for (int repeat = 0; repeat < 8; ++repeat) {
     for (const auto& round : kRounds) {
@@ -281,35 +285,91 @@ TEST_F(NestedHandBack, LaterNoticesArriveWhileAnEarlierOneIsHandled) {
   for (const auto& result : nesting_.results) EXPECT_EQ(result.second, 1) << result.first;
 }
 
-// The recent contacts' unread placeholders are reported one total at a
-// time; a friend removed while the first total is shown takes his contact.
-TEST_F(NestedHandBack, AFriendRemovedWhileUnreadPlaceholdersAreSeeded) {
-  msg::contacts::UnitedListResponse contacts;
-  for (const char* id : {"42", "43"}) {
-    auto* row = contacts.add_list();
-    row->set_type(1);
-    row->set_contact_id(id);
-    row->set_body("last");
-    row->set_unread(3);
+// The sign-in's answer comes before anything the download it starts gives
+// the host: here a waiting query, answered when the full session refuses
+// the download's requests. A loss that arrived right behind the sign-in and
+// is handed back from within the first of those slots follows the answer,
+// and leaves the library signed out with the download waiting for the next
+// sign-in.
+TEST_F(NestedHandBack, TheSigninAnswerComesBeforeWhatItStarts) {
+  constexpr int32_t kCmdGetStatus = 0x01000304;
+  server_.SetHandler(kCmdGetStatus,
+                     [](const zl_peer::Received&) { return zl_peer::Reply::With(zl_peer::Fault::kNoAnswer); });
+  // 76 commands the server never answers, then the connection goes: they
+  // stay pending until they time out, so the next sign-in fills the session.
+  for (int i = 0; i < 76; ++i) {
+    ASSERT_EQ(client_->Dispatch("get_status", R"({"to_id":["1"]})", "", 0, 0), SendResult::kSent) << i;
   }
-  const std::string data = contacts.SerializeAsString();
-  server_.SetHandler(kCmdUnitedContactList, [data](const zl_peer::Received&) {
-    return zl_peer::Reply::Answer(true, data);
-  });
-  im::notice::DelFriend removed;
-  removed.add_friends(42);
-  ArriveIn(1, {{NOTICE_DEL_FRIEND, removed.SerializeAsString()}});
-  client_->PrepareData();
+  ASSERT_TRUE(server_.WaitForRequests(77, 10000));
+  ASSERT_TRUE(server_.CloseConnection());
   ASSERT_TRUE(WaitUntil([this] {
     nesting_.Pump();
-    return !nesting_.on_slot && nesting_.handed_back == nesting_.arrived() && PendingCommands() == 0;
+    return !store_.IsSignedIn();
   }));
+  client_->PrepareData();  // waits for the sign-in
+  client_->Dispatch("get_self_user_info", "{}", "self", 0, 0);
+  nesting_.order.clear();
+
+  server_.FaultOn(kCmdSignin, 1, zl_peer::Fault::kAnswerThenClose);
+  const size_t before = nesting_.arrived();
+  ASSERT_EQ(client_->Dispatch("signin", "{\"cookie\":\"c\"}", "again", 0, 0), SendResult::kSent);
+  // The answer and the close, both queued before the host hands back.
+  ASSERT_TRUE(WaitUntil([&] { return nesting_.arrived() >= before + 2; }));
+  nesting_.Pump();
+  const std::vector<std::string> expected = {"again", "event 25603", "self"};
+  EXPECT_EQ(nesting_.order, expected);
+  EXPECT_FALSE(store_.IsSignedIn());
+  EXPECT_TRUE(client_->is_need_prepare_data_);
+  EXPECT_FALSE(client_->prepared_);
+}
+
+// The recent contacts' unread placeholders are all in before the first
+// total is reported; what arrives while that total is shown meets them all.
+class PlaceholdersSeeded : public NestedHandBack {
+ protected:
+  // The contact list of the first download gives 42 and 43 three unread
+  // each; `then` arrives while the first total is shown.
+  void SeedWhileTheFirstTotalShows(const Notices& then) {
+    msg::contacts::UnitedListResponse contacts;
+    for (const char* id : {"42", "43"}) {
+      auto* row = contacts.add_list();
+      row->set_type(1);
+      row->set_contact_id(id);
+      row->set_body("last");
+      row->set_unread(3);
+    }
+    const std::string data = contacts.SerializeAsString();
+    server_.SetHandler(kCmdUnitedContactList, [data](const zl_peer::Received&) {
+      return zl_peer::Reply::Answer(true, data);
+    });
+    ArriveIn(1, then);
+    client_->PrepareData();
+    ASSERT_TRUE(WaitUntil([this] {
+      nesting_.Pump();
+      return !nesting_.on_slot && nesting_.handed_back == nesting_.arrived() && PendingCommands() == 0;
+    }));
+    EXPECT_EQ(nesting_.notices.size(), then.size());
+    ASSERT_FALSE(nesting_.totals.empty());
+    EXPECT_EQ(nesting_.totals.back(), store_.message_list.TotalCount());
+  }
+};
+
+TEST_F(PlaceholdersSeeded, AFriendRemovedTakesHisContact) {
+  im::notice::DelFriend removed;
+  removed.add_friends(42);
+  SeedWhileTheFirstTotalShows({{NOTICE_DEL_FRIEND, removed.SerializeAsString()}});
   EXPECT_EQ(store_.recent_contacts.Find(0, "42"), nullptr);
   ASSERT_NE(store_.recent_contacts.Find(0, "43"), nullptr);
   EXPECT_EQ(store_.recent_contacts.contacts().size(), 1u);
-  EXPECT_EQ(nesting_.notices.size(), 1u);
-  ASSERT_FALSE(nesting_.totals.empty());
-  EXPECT_EQ(nesting_.totals.back(), store_.message_list.TotalCount());
+}
+
+TEST_F(PlaceholdersSeeded, AReadConversationStaysRead) {
+  SeedWhileTheFirstTotalShows({{NOTICE_SELF_READ, SelfRead(42)}});
+  EXPECT_EQ(store_.message_list.FindEntry(0, "42"), nullptr);
+  EXPECT_EQ(store_.message_list.TotalCount(), 3);
+  ASSERT_NE(store_.recent_contacts.Find(0, "42"), nullptr);
+  EXPECT_EQ(store_.recent_contacts.Find(0, "42")->unread, 0);
+  EXPECT_EQ(store_.recent_contacts.Find(0, "43")->unread, 3);
 }
 
 }  // namespace

@@ -789,6 +789,13 @@ TEST_F(E2eTest, ServerCloseDropsCommandsUntilTheNextSignin) {
   Json::Value closed;
   ASSERT_TRUE(host->WaitFor(Event(kClosedEvent), kWait, &closed));
   EXPECT_TRUE(closed["object"].isNull());
+  // The unread items the download seeded go, and the host's badge with
+  // them, inside the hand-back.
+  std::vector<int> totals;
+  for (const Json::Value& line : host->Sync()) {
+    if (line["slot"].asString() == "OnUnreadTotal") totals.push_back(line["total"].asInt());
+  }
+  EXPECT_EQ(totals, std::vector<int>{0});
   const size_t before = server_->Requests().size();
   host->Send(Call("get_status", R"({"to_id":["10002"]})", "dropped"));
   EXPECT_FALSE(AnyResultFor(host->Sync(), "dropped"));

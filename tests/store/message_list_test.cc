@@ -166,23 +166,41 @@ TEST_F(MessageListTest, RemovingKeepsTheOrderOfTheOthers) {
 
 // An observer that removes the entry while it is told of the item, as a
 // host handing back a read notice from within its alert does: the
-// observers after it are not handed the item that went.
+// observers after it are not handed the item that went, also when a new
+// item has taken the entry (and, freed and allocated again, maybe the
+// address) of the old one.
 TEST(MessageListObservers, AnItemRemovedWhileItIsTold) {
   struct Remover : CMessageListObserver {
-    explicit Remover(MessageList* list) : list(list) {}
-    void OnItemAdded(int32_t type, ListItem* /*item*/, std::string id) override { list->RemoveEntry(type, id); }
+    explicit Remover(MessageList* list, bool replace) : list(list), replace(replace) {}
+    void OnItemAdded(int32_t type, ListItem* /*item*/, std::string id) override {
+      list->RemoveEntry(type, id);
+      if (!replace) return;
+      std::unique_ptr<ListItem> next = std::make_unique<ChatMessageRecord>();
+      list->AddItem(type, next, id, false);
+    }
     MessageList* list;
+    bool replace;
   };
-  int32_t own_id = 100;
-  CallLog log;
-  MessageList list(&own_id);
-  Remover remover(&list);
-  RecordingObserver after("b", &log, &list);
-  list.AddObserver(&remover);
-  list.AddObserver(&after);
-  std::unique_ptr<ListItem> item = std::make_unique<ChatMessageRecord>();
-  EXPECT_TRUE(list.AddItem(kTypeChat, item, "5", true));
-  EXPECT_EQ(log.calls, V({"b: removed 0 5 gone", "b: total 0", "b: total 0"}));
+  const struct {
+    bool replace;
+    std::vector<std::string> after;
+  } kCases[] = {
+      {false, {"b: removed 0 5 gone", "b: total 0", "b: total 0"}},
+      {true, {"b: removed 0 5 gone", "b: total 0", "b: total 1", "b: total 1"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.replace ? "replaced" : "removed");
+    int32_t own_id = 100;
+    CallLog log;
+    MessageList list(&own_id);
+    Remover remover(&list, c.replace);
+    RecordingObserver after("b", &log, &list);
+    list.AddObserver(&remover);
+    list.AddObserver(&after);
+    std::unique_ptr<ListItem> item = std::make_unique<ChatMessageRecord>();
+    EXPECT_TRUE(list.AddItem(kTypeChat, item, "5", true));
+    EXPECT_EQ(log.calls, c.after);
+  }
 }
 
 }  // namespace
