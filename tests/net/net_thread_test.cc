@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -203,6 +204,17 @@ class ManualClockTest : public ::testing::Test {
     g_fake_now += ms;
     ASSERT_EQ(RunOnNet([] { return 0; }), 0);
   }
+  // Runs `function` on the network thread once everything this thread
+  // posted before has been dispatched. A round trip alone does not promise
+  // that: a pass that has read its operations already takes a call posted
+  // after them, and dispatches them only once the call has returned, when
+  // the test may have moved the clock on or looked for their effect.
+  static int RunAfterPosted(std::function<int()> function) {
+    return RunOnNet([&] {
+      int rc = net_dispatch_posted();
+      return rc != 0 ? rc : function();
+    });
+  }
 };
 
 struct StopOther {
@@ -260,7 +272,7 @@ TEST_F(ManualClockTest, CancelFindsTheOperationWhereverItWaits) {
   ASSERT_EQ(net_cancel_operation(0x7654321u), 0);
 
   ASSERT_TRUE(wait_for_records(baseline));
-  EXPECT_EQ(RunOnNet([] { return net_pending_cancel_count(); }), 0);
+  EXPECT_EQ(RunAfterPosted([] { return net_pending_cancel_count(); }), 0);
 
   const struct {
     const char* where;
@@ -284,7 +296,7 @@ TEST_F(ManualClockTest, CancelFindsTheOperationWhereverItWaits) {
 TEST_F(ManualClockTest, TimerFiresAcrossTheTickWrap) {
   FiredLog log;
   ASSERT_EQ(start_timer(&log, 3, 1000, nullptr), 0);
-  ASSERT_EQ(RunOnNet([] { return 0; }), 0);
+  ASSERT_EQ(RunAfterPosted([] { return 0; }), 0);
   for (int i = 0; i < 3; ++i) {
     Advance(990);
     EXPECT_EQ(log.Size(), static_cast<size_t>(i));
@@ -336,18 +348,20 @@ TEST_F(HeldLookupTest, CancelDuringADeviceTimeOutTurnsItIntoACancel) {
     ASSERT_EQ(net_post_operation(&target, record_fired, 1, 100, &id), 0);
     ASSERT_EQ(entered.get_future().wait_for(std::chrono::milliseconds(kNetDeadlineMs)),
               std::future_status::ready);
-    // A timer that falls due in the same pass as the lookup's time-out:
-    // once it has fired, the lookup is held as timed out. The clock's move
-    // alone does not say so, since the loop reads its inbox (where a cancel
-    // may already wait) before it expires timers.
+    // A timer filed against the same clock reading as the lookup, due
+    // after the lookup's time-out: the pass that gives both up times the
+    // lookup out before it runs the timer's callback, so once the timer has
+    // fired the lookup is held as timed out. The clock's move alone does not
+    // say so, since the loop reads its inbox (where a cancel may already
+    // wait) before it expires timers.
     FiredLog due;
     ASSERT_EQ(start_timer(&due, 1, 150, nullptr), 0);
-    ASSERT_EQ(RunOnNet([] { return 0; }), 0);
+    ASSERT_EQ(RunAfterPosted([] { return 0; }), 0);
     Advance(200);  // the time-out falls while the resolver holds the lookup
     ASSERT_TRUE(due.WaitFor(1));
     if (cancel) {
       ASSERT_EQ(net_cancel_operation(id), 0);
-      EXPECT_EQ(RunOnNet([] { return net_pending_cancel_count(); }), 1);
+      EXPECT_EQ(RunAfterPosted([] { return net_pending_cancel_count(); }), 1);
     }
     EXPECT_EQ(log.Size(), 0u);
     release.set_value();
