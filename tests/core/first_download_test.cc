@@ -248,7 +248,7 @@ TEST_F(FirstDownloadTest, PagesCompleteOnceHoweverTheyEnd) {
   // The silent page's time-out, as the session reports it: of this run.
   auto timed_out = MakeResult<ZL_FriendList>(kCmdFriendList, false);
   timed_out->response_frame.Clear();
-  timed_out->cookie1 = client_->download_.run;
+  timed_out->download_run = client_->download_.run;
   client_->HandlePbMsg(EVENT_COMMAND_TIMEOUT, 0, timed_out.get());
   // The step ended, the list not whole: the next run asks for it again.
   EXPECT_TRUE(client_->download_.friends_failed);
@@ -259,7 +259,7 @@ TEST_F(FirstDownloadTest, PagesCompleteOnceHoweverTheyEnd) {
 
   // A late page adds its friend and repeats nothing.
   auto late = MakeResult<ZL_FriendList>(kCmdFriendList);
-  late->cookie1 = client_->download_.run;
+  late->download_run = client_->download_.run;
   auto* f = late->response.add_data();
   f->set_user_id(29999);
   f->set_group_id(1);
@@ -269,7 +269,8 @@ TEST_F(FirstDownloadTest, PagesCompleteOnceHoweverTheyEnd) {
   EXPECT_EQ(RequestsFor(kCmdRoundTableList).size(), 1u);
   EXPECT_EQ(RequestsFor(kCmdUnitedContactList).size(), 1u);
   EXPECT_EQ(Answers("friends").size(), 1u);
-  EXPECT_TRUE(WaitUntil([] { return PendingCommands() == 1; }, 5000));  // the silent page alone
+  // The silent page, and the pause before the friend pages are asked again.
+  EXPECT_TRUE(WaitUntil([] { return PendingCommands() == 2; }, 5000));
 }
 
 TEST_F(FirstDownloadTest, AHugeTotalSendsOnlyTheWindow) {
@@ -336,6 +337,7 @@ TEST_F(FirstDownloadTest, AFailedStepAnswersWhatWaitsOnIt) {
        [] {
          auto c = MakeResult<ZL_GetUserInfo>(kCmdGetUserInfo, false);
          c->request.set_user_id(kOwnId);
+         c->download_run = 0;  // the download's own, before any run
          return std::unique_ptr<CZLMsg>(std::move(c));
        },
        {"get_self_user_info"}},
