@@ -160,6 +160,7 @@ TEST(RecentContacts, Updates) {
   EXPECT_EQ(Ids(list), V({"7", "N52", "T1"}));
 
   // ClearUnread keeps the place; the next sorting update moves it.
+  list.ClearUnread(0, "7");
   EXPECT_EQ(Ids(list), V({"7", "N52", "T1"}));
   ChatMessageRecord chat;
   ContentSegment text, voice;
