@@ -773,10 +773,24 @@ class WholeDownloadTest : public FirstDownloadTest, public ::testing::WithParamI
     world_ = WholeWorld();
   }
 
-  // The host's loop: every event handed back in order, each after a short
-  // settling time, so that a connection event right behind a result is
-  // reported before the result is handed back (the host hands the result
-  // back first); a sign-in whenever the user is signed out.
+  // The server's closes after an answer that it has carried out.
+  size_t ClosesDue(const WholeRow& row) {
+    size_t due = 0;
+    for (const KeyedFault& f : row.faults) {
+      if (f.fault == zl_peer::Fault::kAnswerThenClose && RequestsFor(f.cmd_key).size() >= size_t(f.nth)) ++due;
+    }
+    return due;
+  }
+  size_t ClosesReported() {
+    size_t seen = 0;
+    for (const HostCall& e : host_.Calls(4)) seen += e.a == EVENT_PEER_CLOSED || e.a == EVENT_CONNECTION_LOST;
+    return seen;
+  }
+
+  // The host's loop: every event handed back in order, a result that the
+  // server closed the connection behind only once that close has been
+  // reported too (the host hands the result back first); a sign-in
+  // whenever the user is signed out.
   void Drive(const WholeRow& row) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int sign_ins = 0, prepares = 0;
@@ -791,7 +805,9 @@ class WholeDownloadTest : public FirstDownloadTest, public ::testing::WithParamI
       }
       HostCall event;
       if (host_.WaitForEvent(handed_ + 1, &event, 20)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The server closes right behind the answer: the host has the close
+        // event before it hands the answer back.
+        EXPECT_TRUE(WaitUntil([&] { return ClosesReported() >= ClosesDue(row); }, 5000));
         for (; host_.WaitForEvent(handed_ + 1, &event, 0); ++handed_) {
           auto* command = dynamic_cast<CZLMsg*>(event.object);
           const int32_t key = command != nullptr ? command->request_frame.cmd_key() : kCmdNone;
