@@ -773,6 +773,16 @@ class WholeDownloadTest : public FirstDownloadTest, public ::testing::WithParamI
     world_ = WholeWorld();
   }
 
+  std::string Trace() {
+    std::ostringstream out;
+    for (const zl_peer::Received& r : server_.Requests()) {
+      out << "\n  server: conn " << r.connection << " key " << std::hex << r.request.cmd_key() << std::dec << " seq "
+          << r.header.seq_id;
+    }
+    for (const HostCall& e : host_.Calls(4)) out << "\n  host: event " << std::hex << e.a << std::dec;
+    return out.str();
+  }
+
   // The server's closes after an answer that it has carried out.
   size_t ClosesDue(const WholeRow& row) {
     size_t due = 0;
@@ -805,10 +815,10 @@ class WholeDownloadTest : public FirstDownloadTest, public ::testing::WithParamI
       }
       HostCall event;
       if (host_.WaitForEvent(handed_ + 1, &event, 20)) {
-        // The server closes right behind the answer: the host has the close
-        // event before it hands the answer back.
-        EXPECT_TRUE(WaitUntil([&] { return ClosesReported() >= ClosesDue(row); }, 5000));
         for (; host_.WaitForEvent(handed_ + 1, &event, 0); ++handed_) {
+          // The server closes right behind an answer: the host has the close
+          // event before it hands the answer back.
+          EXPECT_TRUE(WaitUntil([&] { return ClosesReported() >= ClosesDue(row); }, 5000)) << Trace();
           auto* command = dynamic_cast<CZLMsg*>(event.object);
           const int32_t key = command != nullptr ? command->request_frame.cmd_key() : kCmdNone;
           const bool was_signed_in = store_.IsSignedIn();
@@ -898,7 +908,7 @@ class WholeDownloadTest : public FirstDownloadTest, public ::testing::WithParamI
       if (r.request.cmd_key() == kCmdSignin) signed_in.insert(r.connection);
       if (r.request.cmd_key() == cmd_key) {
         EXPECT_EQ(signed_in.count(r.connection), 1u) << "a request of " << cmd_key << " on connection "
-                                                     << r.connection << " before its sign-in";
+                                                     << r.connection << " before its sign-in" << Trace();
       }
     }
   }
