@@ -753,6 +753,7 @@ struct WholeRow {
   std::function<void(Scene, const CZLMsg&)> on_result;  // after a result is handed back
   std::set<std::string> own_contacts;  // contacts the session made itself
   int prepare_calls = 0;               // the host's PrepareData calls the row needs
+  std::pair<int32_t, size_t> requests{kCmdNone, 0};  // how often the server was asked for that key
   int delay_signin_ms = 0;             // the host signs in again that much later
 };
 
@@ -930,6 +931,9 @@ TEST_P(WholeDownloadTest, EveryListEndsWholeAndExact) {
   Ask("before ");
   ASSERT_NO_FATAL_FAILURE(Drive(row));
   if (row.next_key != kCmdNone) ExpectSentOnlySignedIn(row.next_key);
+  if (row.requests.first != kCmdNone) {
+    EXPECT_EQ(RequestsFor(row.requests.first).size(), row.requests.second);
+  }
 
   // Every query was answered once; none with a partial list unless a step
   // the server was asked for failed.
@@ -1016,6 +1020,7 @@ std::vector<WholeRow> WholeRows() {
     row.faults = {{kCmdGroupList, 1, Fault::kNoAnswer, 1 + kDownloadRetries}};
     row.partial = true;
     row.prepare_calls = 1;
+    row.requests = {kCmdGroupList, 2 + kDownloadRetries};  // the first, each pause's, the host's
     rows.push_back(row);
   }
   {
@@ -1049,6 +1054,13 @@ std::vector<WholeRow> WholeRows() {
     row.name = "a chat sent and one received during the download";
     row.faults = {{kCmdRoundTableList, 1, Fault::kLateAnswer, 1, 500}};
     row.own_contacts = {"20005", "20006"};
+    // Asked again once the friends are in, while the contacts still wait.
+    auto asked = std::make_shared<bool>(false);
+    row.on_result = [asked](Scene t, const CZLMsg&) {
+      if (*asked || !t.client.friends_loaded_) return;
+      *asked = true;
+      t.client.Dispatch("united_contact_list", "", "during united_contact_list", 0, 0);
+    };
     row.on_signed_in = [](Scene t) {
       ASSERT_EQ(t.client.Dispatch("sendmsg", "{\"to_id\":\"20005\",\"body\":{\"b\":\"hello\"}}", "sent", 0, 0),
                 SendResult::kSent);
