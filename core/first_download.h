@@ -22,9 +22,15 @@
 // download again for the steps that did not load (the friend pages all
 // again, each friend taking the place of the record held for it, and the
 // profiles the last run did not bring). What a run left pending on the
-// lost connection times out later and answers its queries as any failed
-// step; an answer that came on another connection than its run's, and any
-// result of an earlier run, changes nothing.
+// lost connection times out later: before the next sign-in it answers its
+// queries as any failed step; after it, the new run answers them. An answer
+// that came on another connection than its run's, and any result of an
+// earlier run, changes nothing.
+//
+// Whether the user is signed in on the current connection is judged on the
+// host's thread against the connection losses the network thread has
+// reported: a loss it has not reported yet when a step is handed to the
+// session lets that step go out, as if sent just before the loss.
 //
 // The download's commands carry their run in a mark of their own
 // (CZLMsg::download_run), which no host command carries. They go out with
