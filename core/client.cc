@@ -1,10 +1,10 @@
 #include "core/client.h"
 
-
 #include <exception>
 #include <new>
 
 #include "base/text.h"
+#include "core/commands.h"
 #include "core/first_download.h"
 #include "core/held_slots.h"
 #include "core/host_slot_call.h"
@@ -44,6 +44,12 @@ int CZLClient::Connect(const std::string& host, uint16_t port, int timeout_ms) {
 int CZLClient::OnMessage(int event, int id, MsgWrap* object) {
   // Pushed notices reach the host through their receiver.
   if (id == NOTICE_OBJECT_ID) return 0;
+  if (event == EVENT_CONNECTION_LOST || event == EVENT_PEER_CLOSED) {
+    connections_lost_.fetch_add(1, std::memory_order_acq_rel);
+  } else if (event == EVENT_FRAME_RECEIVED) {
+    // The host gets the object only after this, through its own queue.
+    if (auto* command = dynamic_cast<CZLMsg*>(object)) command->answered_after_losses = connections_lost();
+  }
   try {
     HostCommandEvent(event, id, object);
   } catch (const std::exception& e) {
@@ -57,13 +63,26 @@ int CZLClient::OnMessage(int event, int id, MsgWrap* object) {
 void CZLClient::PrepareData() {
   // Refused sends answer waiting queries: after the download's effect.
   HeldSlots held(*this, "PrepareData");
-  if (prepared_) return;
+  if (prepared_) {
+    AskFailedStepsAgain(*this, true);
+    return;
+  }
   if (!store_->IsSignedIn()) {
     is_need_prepare_data_ = true;
     return;
   }
   prepared_ = true;
   StartDownload(*this);
+}
+
+void CZLClient::NoteSignedIn(const CZLMsg& signin) {
+  // A result handed back without the network thread's report (a test's)
+  // counts as answered now.
+  signed_in_after_losses_ = signin.answered_after_losses.value_or(connections_lost());
+}
+
+bool CZLClient::SignedInOnCurrentConnection() const {
+  return store_->IsSignedIn() && signed_in_after_losses_ == connections_lost();
 }
 
 bool CZLClient::Hold(std::function<void()> call) {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,10 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   // whose outcome is returned, answered from the store, queued, or ignored.
   // kRefused also when nothing goes out (a local answer, a queued or ignored
   // query): no result follows. Keywords compare exactly.
+  // `download_run` marks a command the first download sends (none: the
+  // host's).
   SendResult Dispatch(const std::string& call_type, const std::string& call_param, const std::string& callback,
-                      int32_t cookie1, int32_t cookie2);
+                      int32_t cookie1, int32_t cookie2, std::optional<int32_t> download_run = std::nullopt);
 
   // An event the host handed back: a connection event clears what belongs
   // to one connection (the host hears of an unread total it changes); a
@@ -92,8 +95,20 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   // result handlers follow up. Once, and only once signed in: asked before,
   // it runs when the sign-in succeeds. One that has not completed when the
   // connection is lost runs again, for what it lacks, when the next sign-in
-  // succeeds.
+  // succeeds. Called again while a step of it has failed, it asks the
+  // failed steps again at once.
   void PrepareData();
+
+  // A successful sign-in result: the user is signed in on the connection
+  // that answered it.
+  void NoteSignedIn(const CZLMsg& signin);
+  // Signed in, and no connection has been lost since that sign-in's answer
+  // came (as far as the network thread has reported).
+  bool SignedInOnCurrentConnection() const;
+  // Connection events the network thread has reported so far.
+  uint32_t connections_lost() const { return connections_lost_.load(std::memory_order_acquire); }
+  // The count of lost connections when the last sign-in was answered.
+  uint32_t signed_in_after_losses() const { return signed_in_after_losses_; }
 
   // The host's slots; each does nothing while no host object is set, and
   // each is held while an event's effect is applied (held_slots.h).
@@ -141,6 +156,11 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   bool owns_session_ = false;
   std::atomic<HostCallback*> host_{nullptr};
   HeldSlots* holding_ = nullptr;  // the scope that holds slots, if any
+  // Counted on the network thread as each connection event is reported,
+  // before the host hands it back: a result the host hands back first
+  // already finds its connection gone.
+  std::atomic<uint32_t> connections_lost_{0};
+  uint32_t signed_in_after_losses_ = 0;
 };
 
 // The process's client, built on first use; while it is not connected it

@@ -15,9 +15,9 @@
 namespace {
 
 SendResult SendByKey(CZLClient& client, int32_t cmd_key, std::string call_type, std::string call_param,
-                     std::string callback, int32_t cookie1, int32_t cookie2) {
+                     std::string callback, int32_t cookie1, int32_t cookie2, std::optional<int32_t> download_run) {
   return SendCommand(client, *FindCommandByKey(cmd_key), std::move(call_type), std::move(call_param),
-                     std::move(callback), cookie1, cookie2);
+                     std::move(callback), cookie1, cookie2, download_run);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ std::unique_ptr<CZLMsg> BuildCommand(const CommandRow& row, const std::string& c
 }
 
 SendResult SendCommand(CZLClient& client, const CommandRow& row, std::string call_type, std::string call_param,
-                       std::string callback, int32_t cookie1, int32_t cookie2) {
+                       std::string callback, int32_t cookie1, int32_t cookie2, std::optional<int32_t> download_run) {
   const bool signin = row.cmd_key == kCmdSignin;
   if (client.store().IsSignedIn() == signin) return SendResult::kRefused;
 
@@ -58,6 +58,7 @@ SendResult SendCommand(CZLClient& client, const CommandRow& row, std::string cal
     ShowConversionErrorBox(&client.log(), ConversionErrorText(row.cmd_key, error, callback, call_param));
     return SendResult::kRefused;
   }
+  command->download_run = download_run;
 
   // The receiving side closes the connection on a frame over its limit,
   // which would cost every command in flight: such a request is never
@@ -77,25 +78,27 @@ SendResult SendCommand(CZLClient& client, const CommandRow& row, std::string cal
 }
 
 SendResult SendGroupList(CZLClient& client, std::string call_type, std::string call_param, std::string callback,
-                         int32_t cookie1, int32_t cookie2) {
+                         int32_t cookie1, int32_t cookie2, std::optional<int32_t> download_run) {
   return SendByKey(client, kCmdGroupList, std::move(call_type), std::move(call_param), std::move(callback),
-                   cookie1, cookie2);
+                   cookie1, cookie2, download_run);
 }
 
 SendResult SendFriendList(CZLClient& client, std::string call_type, std::string call_param, std::string callback,
-                          int32_t cookie1, int32_t cookie2) {
+                          int32_t cookie1, int32_t cookie2, std::optional<int32_t> download_run) {
   return SendByKey(client, kCmdFriendList, std::move(call_type), std::move(call_param), std::move(callback),
-                   cookie1, cookie2);
+                   cookie1, cookie2, download_run);
 }
 
 SendResult SendRoundTableList(CZLClient& client, std::string call_type, std::string call_param,
-                              std::string callback, int32_t cookie1, int32_t cookie2) {
+                              std::string callback, int32_t cookie1, int32_t cookie2,
+                              std::optional<int32_t> download_run) {
   return SendByKey(client, kCmdRoundTableList, std::move(call_type), std::move(call_param), std::move(callback),
-                   cookie1, cookie2);
+                   cookie1, cookie2, download_run);
 }
 
 SendResult SendUnitedContactList(CZLClient& client, std::string call_type, std::string call_param,
-                                 std::string callback, int32_t cookie1, int32_t cookie2) {
+                                 std::string callback, int32_t cookie1, int32_t cookie2,
+                                 std::optional<int32_t> download_run) {
   return SendByKey(client, kCmdUnitedContactList, std::move(call_type), std::move(call_param),
-                   std::move(callback), cookie1, cookie2);
+                   std::move(callback), cookie1, cookie2, download_run);
 }

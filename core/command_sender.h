@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class CZLClient;
@@ -39,17 +40,22 @@ std::unique_ptr<CZLMsg> BuildCommand(const CommandRow& row, const std::string& c
 
 // A `call_param` that does not convert shows the conversion-error box; a
 // frame over the limit is logged at level 2 with the keyword and its size.
+// `download_run` goes into the command's mark of the first download (none
+// for the host's commands).
 SendResult SendCommand(CZLClient& client, const CommandRow& row, std::string call_type, std::string call_param,
-                       std::string callback, int32_t cookie1, int32_t cookie2);
+                       std::string callback, int32_t cookie1, int32_t cookie2,
+                       std::optional<int32_t> download_run = std::nullopt);
 
 // The four commands of the first download, which no keyword reaches.
 SendResult SendGroupList(CZLClient& client, std::string call_type, std::string call_param, std::string callback,
-                         int32_t cookie1, int32_t cookie2);
+                         int32_t cookie1, int32_t cookie2, std::optional<int32_t> download_run = std::nullopt);
 SendResult SendFriendList(CZLClient& client, std::string call_type, std::string call_param, std::string callback,
-                          int32_t cookie1, int32_t cookie2);
+                          int32_t cookie1, int32_t cookie2, std::optional<int32_t> download_run = std::nullopt);
 SendResult SendRoundTableList(CZLClient& client, std::string call_type, std::string call_param,
-                              std::string callback, int32_t cookie1, int32_t cookie2);
+                              std::string callback, int32_t cookie1, int32_t cookie2,
+                              std::optional<int32_t> download_run = std::nullopt);
 SendResult SendUnitedContactList(CZLClient& client, std::string call_type, std::string call_param,
-                                 std::string callback, int32_t cookie1, int32_t cookie2);
+                                 std::string callback, int32_t cookie1, int32_t cookie2,
+                                 std::optional<int32_t> download_run = std::nullopt);
 
 #endif  // ZELANI_CORE_COMMAND_SENDER_H_

@@ -18,6 +18,7 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 
 #include "msg/msg_authentication.pb.h"
@@ -60,6 +61,14 @@ class CZLMsg : public MsgWrap {
   int32_t cookie1 = 0;
   int32_t cookie2 = 0;
   std::string call_type;
+
+  // The run of the first download that sent this command; unset for every
+  // other command. Only the download's own sends set it, so no JsonCall can.
+  std::optional<int32_t> download_run;
+  // For an answer of the server: the client's count of lost connections
+  // when the answer was reported on the network thread, which tells on
+  // which connection it came. Unset for a time-out.
+  std::optional<uint32_t> answered_after_losses;
 
  protected:
   CZLMsg() = default;

@@ -205,7 +205,8 @@ const KeywordRow* FindKeyword(const std::string& call_type) {
 }  // namespace
 
 SendResult CZLClient::Dispatch(const std::string& call_type, const std::string& call_param,
-                               const std::string& callback, int32_t cookie1, int32_t cookie2) {
+                               const std::string& callback, int32_t cookie1, int32_t cookie2,
+                               std::optional<int32_t> download_run) {
   const KeywordRow* row = FindKeyword(call_type);
   // Nothing goes out for an unknown or ignored keyword, nor for a query
   // answered, queued or dropped here: no result will follow.
@@ -214,5 +215,5 @@ SendResult CZLClient::Dispatch(const std::string& call_type, const std::string& 
   if (row->answer != nullptr && row->answer(*this, query)) return SendResult::kRefused;
   const CommandRow* command = FindCommandByKeyword(call_type);
   if (command == nullptr) return SendResult::kRefused;
-  return SendCommand(*this, *command, call_type, call_param, callback, cookie1, cookie2);
+  return SendCommand(*this, *command, call_type, call_param, callback, cookie1, cookie2, download_run);
 }

@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,13 +12,14 @@
 #include "core/commands.h"
 #include "core/result_writers.h"
 #include "core/waiting_queries.h"
+#include "net/message_server_session.h"
 #include "store/local_store.h"
 
 namespace {
 
-// Every command of the chain goes out without a callback, with its run in
-// cookie1 and cookie2 0; its parameters are the compact JSON of integer
-// members.
+// Every command of the chain goes out without a callback and with both
+// cookies 0; its run is in its own mark. Its parameters are the compact
+// JSON of integer members.
 const std::string kNoCallback;
 
 std::string PageParams(int64_t start) {
@@ -29,16 +31,31 @@ const char kUnitedContactListParams[] = "{\"limit\":52,\"start\":0,\"combine\":3
 
 bool Succeeded(const CZLMsg& command) { return command.response_frame.state(); }
 
-bool OfTheChain(const CZLMsg& command) { return command.callback.empty() && command.cookie2 == 0; }
-
-bool OfThisRun(const CZLClient& client, const CZLMsg& command) {
-  return OfTheChain(command) && command.cookie1 == client.download_.run;
+// A result of the run under way that counts for it: not of an earlier run,
+// and, for an answer, one that came on the run's connection. An answer
+// that came on a later connection went out on the lost one and was carried
+// over before the user signed in again: the run it belongs to was cut
+// short, and the next sign-in's run asks again.
+// No host command reaches the chain's own four commands, so one without a
+// mark can only be handed back before any run (a test or fuzzer feeding
+// results in): it counts for run 0.
+bool Counts(const CZLClient& client, const CZLMsg& command) {
+  const DownloadProgress& p = client.download_;
+  if (command.download_run.value_or(0) != p.run) return false;
+  return !command.answered_after_losses || *command.answered_after_losses == p.connection;
 }
 
-// A run ends with the connection its commands went out on; the run after
-// it asks again for what it lacked.
-bool OfAnEarlierRun(const CZLClient& client, const CZLMsg& command) {
-  return OfTheChain(command) && command.cookie1 != client.download_.run;
+// A profile request of the run under way. Profiles share their command
+// with the host's get_user_info, which carries no mark and counts for
+// nothing here.
+bool CountsAsProfile(const CZLClient& client, const CZLMsg& command) {
+  return command.download_run.has_value() && Counts(client, command);
+}
+
+// Nothing goes out between a loss and the next sign-in, nor on a sign-in
+// later than the run's.
+bool MaySend(const CZLClient& client) {
+  return client.SignedInOnCurrentConnection() && client.signed_in_after_losses() == client.download_.connection;
 }
 
 int64_t FriendsHeld(const FriendGroupList& groups) {
@@ -47,17 +64,34 @@ int64_t FriendsHeld(const FriendGroupList& groups) {
   return held;
 }
 
-// The completeness test walks the contacts and the users: only when a
-// query waits.
 void AnswerUnitedContactListIfReady(CZLClient& client) {
   if (!client.united_contact_list_queue_.empty() && UnitedContactListReady(client)) {
     AnswerUnitedContactListQueue(client);
   }
 }
 
-void OwnProfileFailed(CZLClient& client) {
+// After a failed step: a pause, then the failed steps again, while the
+// user stays signed in on the run's connection and the run has pauses left.
+// A pause the session does not take leaves them for PrepareData or the
+// next sign-in.
+void ScheduleRetry(CZLClient& client) {
+  DownloadProgress& p = client.download_;
+  if (p.pause_out || p.retries_left <= 0 || !MaySend(client)) return;
+  auto pause = std::make_unique<DownloadPause>(p.run);
+  const int rc = SessionSend(pause.get());
+  if (rc == ERR_INVALID_ARG || rc == ERR_NO_ROOM) return;
+  // The session holds it from here and reports it as timed out.
+  pause.release();
+  --p.retries_left;
+  p.pause_out = true;
+}
+
+// A profile the server answered without its data is not asked again by
+// itself (the answer would be the same); PrepareData asks it again.
+void OwnProfileFailed(CZLClient& client, bool answer_lost) {
   client.download_.self_failed = true;
   AnswerSelfUserInfoQueue(client);
+  if (answer_lost) ScheduleRetry(client);
 }
 
 // A failed step answers the queries waiting on it and on the steps after
@@ -68,17 +102,20 @@ void GroupsFailed(CZLClient& client) {
   AnswerFriendListQueue(client);
   AnswerRoundtableListQueue(client);
   AnswerUnitedContactListQueue(client);
+  ScheduleRetry(client);
 }
 
 void RoundtablesFailed(CZLClient& client) {
   client.download_.roundtables_failed = true;
   AnswerRoundtableListQueue(client);
   AnswerUnitedContactListQueue(client);
+  ScheduleRetry(client);
 }
 
 void ContactsFailed(CZLClient& client) {
   client.download_.contacts_failed = true;
   AnswerUnitedContactListQueue(client);
+  ScheduleRetry(client);
 }
 
 int32_t ProfilesInFlight(const DownloadProgress& p) {
@@ -90,42 +127,63 @@ int32_t ProfilesInFlight(const DownloadProgress& p) {
 void SendProfiles(CZLClient& client) {
   DownloadProgress& p = client.download_;
   int32_t in_flight = ProfilesInFlight(p);
-  while (in_flight < kProfileWindow && !p.profiles_to_send.empty()) {
+  bool failed = false;
+  while (MaySend(client) && in_flight < kProfileWindow && !p.profiles_to_send.empty()) {
     const int32_t user_id = p.profiles_to_send.front();
     p.profiles_to_send.pop_front();
     // A profile that came in meanwhile needs no request.
     if (client.store().FindUser(user_id) != nullptr) continue;
-    if (IsTaken(client.Dispatch("get_user_info", ProfileParams(user_id), kNoCallback, p.run, 0))) {
+    if (IsTaken(client.Dispatch("get_user_info", ProfileParams(user_id), kNoCallback, 0, 0, p.run))) {
       ++p.profiles_in_flight[user_id];
       ++in_flight;
     } else {
       p.profiles_failed.push_back(user_id);
+      failed = true;
     }
+  }
+  if (failed) ScheduleRetry(client);
+}
+
+void RequestOwnProfile(CZLClient& client) {
+  DownloadProgress& p = client.download_;
+  if (client.self_loaded_ || p.self_out || !MaySend(client)) return;
+  // A request the session does not take is a failed step of the download.
+  if (IsTaken(client.Dispatch("get_user_info", ProfileParams(client.store().user_id), kNoCallback, 0, 0, p.run))) {
+    p.self_out = true;
+  } else {
+    OwnProfileFailed(client, true);
   }
 }
 
 // The recent contacts; when an earlier run brought them, the profiles it
 // did not.
 void RequestContacts(CZLClient& client) {
-  if (client.download_.contacts_received) {
+  DownloadProgress& p = client.download_;
+  if (p.contacts_received) {
     SendProfiles(client);
     AnswerUnitedContactListIfReady(client);
     return;
   }
-  if (!IsTaken(SendUnitedContactList(client, "united_contact_list", kUnitedContactListParams, kNoCallback,
-                                     client.download_.run, 0))) {
+  if (p.contacts_out || !MaySend(client)) return;
+  if (IsTaken(SendUnitedContactList(client, "united_contact_list", kUnitedContactListParams, kNoCallback, 0, 0,
+                                    p.run))) {
+    p.contacts_out = true;
+  } else {
     ContactsFailed(client);
   }
 }
 
 // The round tables, or what follows them when an earlier run brought them.
 void RequestRoundtables(CZLClient& client) {
+  DownloadProgress& p = client.download_;
   if (client.roundtables_loaded_) {
     RequestContacts(client);
     return;
   }
-  if (!IsTaken(SendRoundTableList(client, "roundtable_list", kRoundtableListParams, kNoCallback,
-                                  client.download_.run, 0))) {
+  if (p.roundtables_out || !MaySend(client)) return;
+  if (IsTaken(SendRoundTableList(client, "roundtable_list", kRoundtableListParams, kNoCallback, 0, 0, p.run))) {
+    p.roundtables_out = true;
+  } else {
     RoundtablesFailed(client);
   }
 }
@@ -133,7 +191,7 @@ void RequestRoundtables(CZLClient& client) {
 bool FriendsEnded(const CZLClient& client) { return client.friends_loaded_ || client.download_.friends_failed; }
 
 // Once a run: later pages of the run repeat nothing. A list that is not
-// whole is asked for again in the next run.
+// whole is asked for again.
 void EndFriends(CZLClient& client, bool whole) {
   if (whole) {
     client.friends_loaded_ = true;
@@ -141,16 +199,17 @@ void EndFriends(CZLClient& client, bool whole) {
     client.download_.friends_failed = true;
   }
   AnswerFriendListQueue(client);
+  if (!whole) ScheduleRetry(client);
   RequestRoundtables(client);
 }
 
 void SendFriendPages(CZLClient& client) {
   DownloadProgress& p = client.download_;
-  while (!p.pages_refused && p.pages_in_flight < kFriendPageWindow &&
+  while (MaySend(client) && !p.pages_refused && p.pages_in_flight < kFriendPageWindow &&
          p.next_page_start < p.friend_total) {
     const int64_t start = p.next_page_start;
     p.next_page_start += kFriendPageSize;
-    if (IsTaken(SendFriendList(client, "friend_list", PageParams(start), kNoCallback, p.run, 0))) {
+    if (IsTaken(SendFriendList(client, "friend_list", PageParams(start), kNoCallback, 0, 0, p.run))) {
       ++p.pages_in_flight;
     } else {
       // The pages not sent count as failed.
@@ -161,7 +220,8 @@ void SendFriendPages(CZLClient& client) {
 
 // The list is whole when the friends held add up to the friend total, or
 // when every page sent has come back and none failed; with a failed one,
-// the friend step of this run ends there.
+// the friend step ends there. Pages that could not go out for want of a
+// sign-in leave it open for the next run.
 void CheckFriendsComplete(CZLClient& client) {
   if (FriendsEnded(client)) return;
   const DownloadProgress& p = client.download_;
@@ -179,6 +239,8 @@ void StartFriendPages(CZLClient& client) {
   DownloadProgress& p = client.download_;
   p.friend_total = client.store().friend_groups.total_friends;
   p.next_page_start = 0;
+  p.pages_refused = false;
+  p.pages_failed = false;
   if (p.friend_total <= 0) {
     EndFriends(client, true);
     return;
@@ -187,10 +249,27 @@ void StartFriendPages(CZLClient& client) {
   CheckFriendsComplete(client);
 }
 
-// A profile request of this run: one of its user ids still out.
-bool TakeChainProfile(CZLClient& client, const CZLMsg& command, int32_t user_id) {
+// The group list, or the first step after it that did not load.
+void RequestGroups(CZLClient& client) {
   DownloadProgress& p = client.download_;
-  if (!OfThisRun(client, command)) return false;
+  if (client.groups_loaded_) {
+    if (client.friends_loaded_) {
+      RequestRoundtables(client);
+    } else {
+      StartFriendPages(client);
+    }
+    return;
+  }
+  if (p.groups_out || !MaySend(client)) return;
+  if (IsTaken(SendGroupList(client, "group_list", "", kNoCallback, 0, 0, p.run))) {
+    p.groups_out = true;
+  } else {
+    GroupsFailed(client);
+  }
+}
+
+// One of the run's profile requests for that user came back.
+bool TakeChainProfile(DownloadProgress& p, int32_t user_id) {
   auto it = p.profiles_in_flight.find(user_id);
   if (it == p.profiles_in_flight.end()) return false;
   if (--it->second == 0) p.profiles_in_flight.erase(it);
@@ -214,18 +293,46 @@ void DownloadProgress::BeginRun() {
 void StartDownload(CZLClient& client) {
   DownloadProgress& p = client.download_;
   p.BeginRun();
-  // A request the session does not take is a failed step of the download.
-  if (!client.self_loaded_ &&
-      !IsTaken(client.Dispatch("get_user_info", ProfileParams(client.store().user_id), kNoCallback, p.run, 0))) {
-    OwnProfileFailed(client);
+  p.connection = client.signed_in_after_losses();
+  RequestOwnProfile(client);
+  RequestGroups(client);
+}
+
+void AskFailedStepsAgain(CZLClient& client, bool for_host) {
+  DownloadProgress& p = client.download_;
+  if (for_host) p.retries_left = kDownloadRetries;
+  if (!MaySend(client)) return;
+  if (p.self_failed) {
+    p.self_failed = false;
+    RequestOwnProfile(client);
   }
-  if (!client.groups_loaded_) {
-    if (!IsTaken(SendGroupList(client, "group_list", "", kNoCallback, p.run, 0))) GroupsFailed(client);
-  } else if (!client.friends_loaded_) {
+  if (p.groups_failed) {
+    p.groups_failed = false;
+    RequestGroups(client);
+  }
+  if (p.friends_failed) {
+    p.friends_failed = false;
     StartFriendPages(client);
-  } else {
+  }
+  if (p.roundtables_failed) {
+    p.roundtables_failed = false;
     RequestRoundtables(client);
   }
+  if (p.contacts_failed) {
+    p.contacts_failed = false;
+    RequestContacts(client);
+  }
+  if (!p.profiles_failed.empty()) {
+    p.profiles_to_send.insert(p.profiles_to_send.end(), p.profiles_failed.begin(), p.profiles_failed.end());
+    p.profiles_failed.clear();
+    SendProfiles(client);
+  }
+}
+
+void DownloadPauseEnded(CZLClient& client, const DownloadPause& pause) {
+  if (pause.run() != client.download_.run) return;
+  client.download_.pause_out = false;
+  AskFailedStepsAgain(client, false);
 }
 
 bool DownloadComplete(const CZLClient& client) {
@@ -243,7 +350,8 @@ void DownloadConnectionLost(CZLClient& client) {
 
 void OnGroupListResult(CZLClient& client, CZLMsg& command) {
   auto& list = static_cast<ZL_GroupList&>(command);
-  if (OfAnEarlierRun(client, list)) return;
+  if (!Counts(client, list)) return;
+  client.download_.groups_out = false;
   if (!Succeeded(list)) {
     GroupsFailed(client);
     return;
@@ -256,7 +364,7 @@ void OnGroupListResult(CZLClient& client, CZLMsg& command) {
 
 void OnFriendListResult(CZLClient& client, CZLMsg& command) {
   auto& page = static_cast<ZL_FriendList&>(command);
-  if (OfAnEarlierRun(client, page)) return;
+  if (!Counts(client, page)) return;
   DownloadProgress& p = client.download_;
   if (p.pages_in_flight > 0) --p.pages_in_flight;
   if (Succeeded(page)) {
@@ -273,7 +381,8 @@ void OnFriendListResult(CZLClient& client, CZLMsg& command) {
 
 void OnRoundtableListResult(CZLClient& client, CZLMsg& command) {
   auto& list = static_cast<ZL_RoundTableList&>(command);
-  if (OfAnEarlierRun(client, list)) return;
+  if (!Counts(client, list)) return;
+  client.download_.roundtables_out = false;
   if (!Succeeded(list)) {
     RoundtablesFailed(client);
     return;
@@ -286,13 +395,14 @@ void OnRoundtableListResult(CZLClient& client, CZLMsg& command) {
 
 void OnUnitedContactListResult(CZLClient& client, CZLMsg& command) {
   auto& list = static_cast<ZL_UnitedContactList&>(command);
-  if (OfAnEarlierRun(client, list)) return;
+  if (!Counts(client, list)) return;
+  DownloadProgress& p = client.download_;
+  p.contacts_out = false;
   if (!Succeeded(list)) {
     ContactsFailed(client);
     return;
   }
   std::vector<int32_t> unknown = WriteRecentContacts(client.store(), list.response);
-  DownloadProgress& p = client.download_;
   p.contacts_received = true;
   p.profiles_to_send.insert(p.profiles_to_send.end(), unknown.begin(), unknown.end());
   SendProfiles(client);
@@ -302,13 +412,18 @@ void OnUnitedContactListResult(CZLClient& client, CZLMsg& command) {
 void ProfileArrived(CZLClient& client, CZLMsg& command, bool own_profile_filled) {
   auto& info = static_cast<ZL_GetUserInfo&>(command);
   const int32_t user_id = info.request.user_id();
-  if (user_id == client.store().user_id && !own_profile_filled && !client.self_loaded_ &&
-      !OfAnEarlierRun(client, command)) {
-    OwnProfileFailed(client);
-  }
-  if (TakeChainProfile(client, command, user_id)) {
-    if (!Succeeded(command)) client.download_.profiles_failed.push_back(user_id);
-    SendProfiles(client);
+  DownloadProgress& p = client.download_;
+  if (CountsAsProfile(client, command)) {
+    if (TakeChainProfile(p, user_id)) {
+      if (!Succeeded(command)) {
+        p.profiles_failed.push_back(user_id);
+        ScheduleRetry(client);
+      }
+      SendProfiles(client);
+    } else if (user_id == client.store().user_id) {
+      p.self_out = false;
+      if (!own_profile_filled && !client.self_loaded_) OwnProfileFailed(client, !Succeeded(command));
+    }
   }
   AnswerUnitedContactListIfReady(client);
 }

@@ -10,14 +10,34 @@
 // a refused send) the queries waiting on it and on the steps after it are
 // answered with what the store holds, and later ones at once.
 //
-// A download that has not completed when the connection is lost runs again
-// after the next successful sign-in: a new run asks only for the steps that
-// did not load (the friend pages all again, whose friends already held are
-// not added twice, and the profiles the last run did not bring), and its
-// queries wait for it. What an earlier run left pending on the lost
-// connection times out later; each command of the chain carries its run in
-// cookie1 (none of them answers the host, so no host sees it), and a result
-// of an earlier run changes nothing.
+// A download that ended with a failed step is not done. While the user
+// stays signed in on the same connection its failed steps are asked again,
+// by themselves after a pause (the session's command time-out, at most
+// kDownloadRetries times in a run), and at once when the host calls
+// PrepareData again; queries that come meanwhile wait for them.
+//
+// A step goes out only while the user is signed in on the connection the
+// run began on. A loss cuts the run short: what it did not ask waits,
+// with its queries, for the next successful sign-in, which runs the
+// download again for the steps that did not load (the friend pages all
+// again, each friend taking the place of the record held for it, and the
+// profiles the last run did not bring). What a run left pending on the
+// lost connection times out later: before the next sign-in it answers its
+// queries as any failed step; after it, the new run answers them. An answer
+// that came on another connection than its run's, and any result of an
+// earlier run, changes nothing.
+//
+// Whether the user is signed in on the current connection is judged on the
+// host's thread against the connection losses the network thread has
+// reported: a loss it has not reported yet when a step is handed to the
+// session lets that step go out, as if sent just before the loss.
+//
+// The download's commands carry their run in a mark of their own
+// (CZLMsg::download_run), which no host command carries. They go out with
+// an empty callback and both cookies 0, so their results never reach the
+// host as JSON; but a profile request goes through the dispatcher like the
+// host's get_user_info, so a profile the store already holds is answered
+// to the host's result slot at once (empty callback, cookies 0).
 #ifndef ZELANI_CORE_FIRST_DOWNLOAD_H_
 #define ZELANI_CORE_FIRST_DOWNLOAD_H_
 
@@ -28,6 +48,8 @@
 #include <string>
 #include <vector>
 
+#include "net/msg_wrap.h"
+
 class CZLClient;
 class CZLMsg;
 
@@ -36,6 +58,8 @@ constexpr int32_t kFriendPageSize = 100;
 // host's own commands still find room.
 constexpr int32_t kFriendPageWindow = 8;
 constexpr int32_t kProfileWindow = 8;
+// Failed steps asked again by themselves, per run and per PrepareData.
+constexpr int32_t kDownloadRetries = 3;
 
 // The result handlers of the four commands of the chain.
 void OnGroupListResult(CZLClient& client, CZLMsg& command);
@@ -51,6 +75,20 @@ struct DownloadProgress {
   bool contacts_received = false;
 
   // The rest belongs to the run under way.
+  // The client's count of lost connections when the sign-in the run began
+  // on was answered: the run's connection.
+  uint32_t connection = 0;
+  // Pauses left before failed steps are left for PrepareData or the next
+  // sign-in, and whether one is under way.
+  int32_t retries_left = kDownloadRetries;
+  bool pause_out = false;
+
+  // Requests out.
+  bool self_out = false;
+  bool groups_out = false;
+  bool roundtables_out = false;
+  bool contacts_out = false;
+
   // Friend pages: 64-bit, so that a start near the end of the int range
   // cannot wrap.
   int64_t friend_total = 0;
@@ -62,7 +100,7 @@ struct DownloadProgress {
   // Profiles of the recent contacts the store did not know.
   std::deque<int32_t> profiles_to_send;
   std::map<int32_t, int32_t> profiles_in_flight;  // user id -> commands taken
-  std::vector<int32_t> profiles_failed;           // refused or failed: asked for in the next run
+  std::vector<int32_t> profiles_failed;           // refused or failed: asked for again
 
   // Steps that failed.
   bool self_failed = false;
@@ -80,6 +118,22 @@ struct DownloadProgress {
   void BeginRun();
 };
 
+// The pause before failed steps are asked again. The session keeps it
+// pending without sending anything (it has no frame to write) and reports
+// it as timed out once the command time-out has passed; the host hands that
+// back like any time-out, and the failed steps go out again from within
+// that HandlePbMsg, on the host's thread.
+class DownloadPause final : public MsgWrap {
+ public:
+  explicit DownloadPause(int32_t run) : run_(run) {}
+  int Serialize(uint8_t*, uint32_t*) override { return ERR_FAILED; }
+  int OnResult(int, const uint8_t*, uint32_t) override { return 0; }
+  int32_t run() const { return run_; }
+
+ private:
+  const int32_t run_;
+};
+
 // The `call_param` of a profile request: the integer {"user_id":N}.
 std::string ProfileParams(int32_t user_id);
 
@@ -87,6 +141,14 @@ std::string ProfileParams(int32_t user_id);
 // each unless loaded; with the groups loaded, the first step after them
 // that did not load.
 void StartDownload(CZLClient& client);
+
+// The failed steps of the run under way, asked again when the user is
+// signed in on its connection. A call for the host (PrepareData) gives the
+// run its pauses back.
+void AskFailedStepsAgain(CZLClient& client, bool for_host);
+
+// A pause handed back: the failed steps of its run go out again.
+void DownloadPauseEnded(CZLClient& client, const DownloadPause& pause);
 
 // Every step loaded and every profile asked for came.
 bool DownloadComplete(const CZLClient& client);

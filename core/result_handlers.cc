@@ -15,6 +15,7 @@
 void OnSigninResult(CZLClient& client, CZLMsg& command) {
   if (!command.response_frame.state()) return;
   client.store().own_user.online = true;
+  client.NoteSignedIn(command);
 }
 
 void StartDownloadAskedBeforeSignin(CZLClient& client, CZLMsg& command) {

@@ -40,7 +40,11 @@ void CZLClient::HandlePbMsg(int event, int id, MsgWrap* object) {
     }
 
     cancel = true;
-    if (CZLMsg* command = dynamic_cast<CZLMsg*>(object)) HandleResult(event, *command);
+    if (CZLMsg* command = dynamic_cast<CZLMsg*>(object)) {
+      HandleResult(event, *command);
+    } else if (auto* pause = dynamic_cast<DownloadPause*>(object)) {
+      DownloadPauseEnded(*this, *pause);
+    }
   } catch (const std::exception& e) {
     log_->Write(2, "[HandlePbMsg] %s", e.what());
   } catch (...) {

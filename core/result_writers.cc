@@ -143,13 +143,14 @@ void WriteGroupList(LocalStore& store, const my::myfriend::GroupListResponse& re
 
 void WriteFriendPage(LocalStore& store, const my::myfriend::FriendListResponse& response) {
   for (const auto& entry : response.data()) {
-    FriendGroup* group = store.friend_groups.FindGroup(entry.group_id());
-    if (group == nullptr) continue;
     auto user = std::make_unique<UserRecord>();
     user->user_id = entry.user_id();
     user->group_id = entry.group_id();
     CopyFriend(entry, *user);
-    group->AddMember(user, false);
+    // A page asked for again (a download that ran again) brings friends
+    // the store holds: the page's record takes their place, under the
+    // group the server gives now.
+    store.friend_groups.PutFriend(user);
   }
 }
 
@@ -164,14 +165,8 @@ void WriteRoundtableList(LocalStore& store, const msg::round_table::ListResponse
 
 std::vector<int32_t> WriteRecentContacts(LocalStore& store,
                                          const msg::contacts::UnitedListResponse& response) {
-  std::vector<int32_t> unknown_users;
-  // The contacts to seed, in the server's order. Every placeholder reports
-  // the unread total to the host, which may hand back events from within
-  // the slot (a removed friend takes his contact along), so the list is
-  // complete before the first placeholder goes in, and each contact still
-  // listed is seeded from a copy of it as it stands then.
-  std::vector<const RecentContact*> unread;
-  store.recent_contacts.Clear();
+  // The list holds only what the session made itself until the server's
+  // list comes: a chat sent or received during the download stays.
   for (const auto& row : response.list()) {
     auto contact = std::make_unique<RecentContact>();
     contact->type = ContactTypeForCode(row.type());
@@ -183,17 +178,29 @@ std::vector<int32_t> WriteRecentContacts(LocalStore& store,
     contact->at = row.at();
     contact->fix_contacts = Flag(row.fix_contacts());
     contact->im_notify = Flag(row.im_notify());
-    const RecentContact& added = *contact;
-    store.recent_contacts.Append(std::move(contact));
-    if (added.type == kTypeChat) {
-      // Read leniently, as the server's ids have always been read: "12x" is 12.
-      int32_t user_id = DecimalToInt(added.contact_id);
-      if (user_id != 0 && store.FindUser(user_id) == nullptr) unknown_users.push_back(user_id);
-    }
-    if (added.unread > 0) unread.push_back(&added);
+    store.recent_contacts.Merge(std::move(contact));
   }
   store.recent_contacts.Sort();
+
+  // The contacts to seed, in list order. Every placeholder reports the
+  // unread total to the host, which may hand back events from within the
+  // slot (a removed friend takes his contact along), so the list is
+  // complete before the first placeholder goes in, and each contact still
+  // listed is seeded from a copy of it as it stands then.
+  std::vector<int32_t> unknown_users;
+  std::vector<const RecentContact*> unread;
   const auto& contacts = store.recent_contacts.contacts();
+  for (const auto& contact : contacts) {
+    if (contact->type == kTypeChat) {
+      // Read leniently, as the server's ids have always been read: "12x" is 12.
+      int32_t user_id = DecimalToInt(contact->contact_id);
+      if (user_id != 0 && store.FindUser(user_id) == nullptr &&
+          std::find(unknown_users.begin(), unknown_users.end(), user_id) == unknown_users.end()) {
+        unknown_users.push_back(user_id);
+      }
+    }
+    if (contact->unread > 0) unread.push_back(contact.get());
+  }
   for (const RecentContact* contact : unread) {
     auto listed = [contact](const auto& c) { return c.get() == contact; };
     if (std::none_of(contacts.begin(), contacts.end(), listed)) continue;

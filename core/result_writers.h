@@ -58,17 +58,19 @@ void WriteRoundtableInfo(LocalStore& store, const msg::round_table::InfoResponse
 // The friend total and the groups.
 void WriteGroupList(LocalStore& store, const my::myfriend::GroupListResponse& response);
 
-// One page of friends, each into the first group of its group id; a friend
-// of no known group, or already a member, is not kept.
+// One page of friends, each into the group of its group id, in place of
+// the record held for that friend under any group; a friend of no known
+// group is not kept.
 void WriteFriendPage(LocalStore& store, const my::myfriend::FriendListResponse& response);
 
 // The round tables whose tid is not yet listed.
 void WriteRoundtableList(LocalStore& store, const msg::round_table::ListResponse& response);
 
-// Replaces the recent contacts with the server's list in its order, feeds
-// the message list the placeholders of each contact's unread count
-// (without alerts), then sorts. Returns the user ids of the one-to-one
-// contacts the store does not know, in list order.
+// Merges the server's list into the recent contacts the session made
+// itself meanwhile (a chat sent or received), each contact once, feeds the
+// message list the placeholders of each contact's unread count (without
+// alerts), then sorts. Returns the user ids of the one-to-one contacts the
+// store does not know, in list order, each once.
 std::vector<int32_t> WriteRecentContacts(LocalStore& store,
                                          const msg::contacts::UnitedListResponse& response);
 

@@ -37,13 +37,12 @@ bool RoundtableListReady(CZLClient& client) {
   return client.roundtables_loaded_ || p.groups_failed || p.roundtables_failed;
 }
 
-// The list is complete, or it is all the first download will bring: the
-// profiles it asked for are back, or a step before failed.
+// The download's contact step has ended: the server's list is in and the
+// profiles it asked for are back, or the step or one before it failed.
+// Contacts the session made itself before that are not the list.
 bool UnitedContactListReady(CZLClient& client) {
   const DownloadProgress& p = client.download_;
-  const LocalStore& store = client.store();
-  return store.recent_contacts.IsComplete(store) || p.ContactsSettled() || p.groups_failed ||
-         p.roundtables_failed || p.contacts_failed;
+  return p.ContactsSettled() || p.groups_failed || p.roundtables_failed || p.contacts_failed;
 }
 
 bool SelfUserInfoReady(CZLClient& client) { return client.self_loaded_ || client.download_.self_failed; }

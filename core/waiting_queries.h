@@ -5,8 +5,10 @@
 //
 // A queue is also answered, with what the store holds then, once the step
 // of the first download that brings its data has failed; later queries of
-// that keyword are then answered at once, until the download runs again
-// after a new sign-in. So no query waits for ever.
+// that keyword are then answered at once, until the step is asked again (a
+// pause later, at the next PrepareData, or after a new sign-in). So no
+// query waits for ever, except on a step that could not go out for want of
+// a sign-in: that one waits for the next sign-in's run.
 #ifndef ZELANI_CORE_WAITING_QUERIES_H_
 #define ZELANI_CORE_WAITING_QUERIES_H_
 

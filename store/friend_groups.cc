@@ -44,6 +44,28 @@ UserRecord* FriendGroupList::FindUser(int32_t user_id) const {
   return nullptr;
 }
 
+bool FriendGroupList::PutFriend(std::unique_ptr<UserRecord>& user) {
+  if (!user) return false;
+  FriendGroup* to = FindGroup(user->group_id);
+  if (to == nullptr) return false;
+  for (const auto& from : groups) {
+    for (auto it = from->members.begin(); it != from->members.end(); ++it) {
+      if ((*it)->user_id != user->user_id) continue;
+      // What the page does not carry (the online flag) stays with the user.
+      user->online = (*it)->online;
+      **it = *user;
+      user.reset();
+      if (from.get() == to) return true;
+      to->members.push_back(std::move(*it));
+      from->members.erase(it);
+      if (from->total > 0) --from->total;
+      if (to->total < INT32_MAX) ++to->total;
+      return true;
+    }
+  }
+  return to->AddMember(user, false);
+}
+
 bool FriendGroupList::RemoveFriend(int32_t user_id) {
   for (const auto& g : groups) {
     for (auto it = g->members.begin(); it != g->members.end(); ++it) {

@@ -42,6 +42,14 @@ struct FriendGroupList {
   // The first member with that id, groups in list order, members in order.
   UserRecord* FindUser(int32_t user_id) const;
 
+  // A friend's record as the server lists it now: it takes the place of
+  // the record held for that user under any group. Held in its group, the
+  // record is updated in place; held in another, it moves, and one of that
+  // group's count goes with it. A record of no known group is not kept.
+  // True when the store holds the friend in `user`'s group afterwards; the
+  // store then owns `user`, or has copied it into the record it held.
+  bool PutFriend(std::unique_ptr<UserRecord>& user);
+
   // Deletes the first member with that id (groups in list order); its
   // group's `total` and `total_friends` drop by one, never below the int
   // range. False when no group holds the id.

@@ -140,6 +140,25 @@ void RecentContactList::Append(std::unique_ptr<RecentContact> contact) {
   if (contact) contacts_.push_back(std::move(contact));
 }
 
+RecentContact* RecentContactList::Merge(std::unique_ptr<RecentContact> contact) {
+  if (!contact) return nullptr;
+  RecentContact* held = Find(contact->type, contact->contact_id);
+  if (held == nullptr) {
+    contacts_.push_back(std::move(contact));
+    return contacts_.back().get();
+  }
+  if (contact->send_time >= held->send_time) {
+    held->body = std::move(contact->body);
+    held->mid = std::move(contact->mid);
+    held->send_time = contact->send_time;
+  }
+  held->unread = std::max(held->unread, contact->unread);
+  held->fix_contacts = contact->fix_contacts;
+  held->im_notify = contact->im_notify;
+  held->at = contact->at;
+  return held;
+}
+
 void RecentContactList::AddIfMissing(const std::string& id, int32_t type) {
   if (Find(type, id) != nullptr) return;
   auto contact = std::make_unique<RecentContact>();

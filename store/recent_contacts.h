@@ -58,6 +58,13 @@ class RecentContactList {
   // download); no sort.
   void Append(std::unique_ptr<RecentContact> contact);
 
+  // A contact of the server's list, into a list that may hold contacts the
+  // session made itself: merged into the one of its type and key, else
+  // appended; no sort. The server's pinned and notify flags and `at` hold;
+  // the later last message wins (the server's on a tie), and the greater
+  // unread count. Returns the contact the list holds.
+  RecentContact* Merge(std::unique_ptr<RecentContact> contact);
+
   // Appends an empty contact of that type and key unless there is one; no
   // sort.
   void AddIfMissing(const std::string& id, int32_t type);

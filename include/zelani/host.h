@@ -9,7 +9,8 @@
 //  2. JsonCall with "signin" and the sign-in parameters, then any other
 //     keyword once signed in.
 //  3. PrepareData, before or after sign-in; before, it runs when the
-//     sign-in succeeds.
+//     sign-in succeeds. Call it again while a list is answered in part:
+//     it asks the steps of the download that failed again at once.
 //  4. For every HostCallback::OnCommandEvent, exactly one HandlePbMsg with
 //     the same three values, on the host thread. The object must not be
 //     used after it has been handed back.
@@ -112,7 +113,15 @@ ZELANI_EXPORT void JsonCall(const char* call_type, const char* call_param, const
 // Hands back what HostCallback::OnCommandEvent reported.
 ZELANI_EXPORT void HandlePbMsg(int event, int id, void* object);
 
-// Starts the first download of the user's data (once per process).
+// Starts the first download of the user's data; called before sign-in, it
+// runs when the sign-in succeeds. A download cut short by a lost connection
+// goes on after the next successful sign-in. A step that failed on a live
+// connection (no answer within the command time-out, or refused by the
+// server) is asked again by the library itself after a pause of 30 s, at
+// most three times, and at once by the next call of PrepareData. Each
+// pause comes to OnCommandEvent as a time-out (0x6402) of an object of the
+// library's own: hand it back like any event. Once the download has
+// completed, a call does nothing.
 ZELANI_EXPORT void PrepareData(void);
 
 }  // extern "C"

@@ -89,10 +89,11 @@ const KeywordCase kKeywordCases[] = {
     {"", Way::kNothing, "{}"},
 };
 
-// Everything the local keywords wait for is in: a round-table contact
-// whose table is known makes the recent contacts complete.
+// Everything the local keywords wait for is in: the recent contacts came,
+// a round-table contact whose table is known.
 void LoadEverything(CZLClient& client, LocalStore& store) {
   client.friends_loaded_ = client.roundtables_loaded_ = client.groups_loaded_ = client.self_loaded_ = true;
+  client.download_.contacts_received = true;
   auto table = std::make_unique<RoundtableRecord>();
   table->tid = "T1";
   table->name = "room";

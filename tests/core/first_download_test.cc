@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "core/command_table.h"
 #include "core/commands.h"
 #include "core/first_download.h"
+#include "im/im_chat.pb.h"
 #include "store/recent_contacts.h"
 #include "store/user_answers.h"
 #include "tests/core/client_fixture.h"
@@ -248,7 +250,7 @@ TEST_F(FirstDownloadTest, PagesCompleteOnceHoweverTheyEnd) {
   // The silent page's time-out, as the session reports it: of this run.
   auto timed_out = MakeResult<ZL_FriendList>(kCmdFriendList, false);
   timed_out->response_frame.Clear();
-  timed_out->cookie1 = client_->download_.run;
+  timed_out->download_run = client_->download_.run;
   client_->HandlePbMsg(EVENT_COMMAND_TIMEOUT, 0, timed_out.get());
   // The step ended, the list not whole: the next run asks for it again.
   EXPECT_TRUE(client_->download_.friends_failed);
@@ -259,7 +261,7 @@ TEST_F(FirstDownloadTest, PagesCompleteOnceHoweverTheyEnd) {
 
   // A late page adds its friend and repeats nothing.
   auto late = MakeResult<ZL_FriendList>(kCmdFriendList);
-  late->cookie1 = client_->download_.run;
+  late->download_run = client_->download_.run;
   auto* f = late->response.add_data();
   f->set_user_id(29999);
   f->set_group_id(1);
@@ -269,7 +271,8 @@ TEST_F(FirstDownloadTest, PagesCompleteOnceHoweverTheyEnd) {
   EXPECT_EQ(RequestsFor(kCmdRoundTableList).size(), 1u);
   EXPECT_EQ(RequestsFor(kCmdUnitedContactList).size(), 1u);
   EXPECT_EQ(Answers("friends").size(), 1u);
-  EXPECT_TRUE(WaitUntil([] { return PendingCommands() == 1; }, 5000));  // the silent page alone
+  // The silent page, and the pause before the friend pages are asked again.
+  EXPECT_TRUE(WaitUntil([] { return PendingCommands() == 2; }, 5000));
 }
 
 TEST_F(FirstDownloadTest, AHugeTotalSendsOnlyTheWindow) {
@@ -336,6 +339,7 @@ TEST_F(FirstDownloadTest, AFailedStepAnswersWhatWaitsOnIt) {
        [] {
          auto c = MakeResult<ZL_GetUserInfo>(kCmdGetUserInfo, false);
          c->request.set_user_id(kOwnId);
+         c->download_run = 0;  // the download's own, before any run
          return std::unique_ptr<CZLMsg>(std::move(c));
        },
        {"get_self_user_info"}},
@@ -703,5 +707,417 @@ TEST_F(LostConnectionTest, TimeOutsOfTheEarlierRunLeaveTheNewRunAlone) {
   ASSERT_TRUE(Pump([&] { return DownloadComplete(*client_); }));
   EXPECT_EQ(RequestsFor(kCmdRoundTableList).size(), 1u);
 }
+
+
+// The first download ends whole whatever befalls a step, against the test
+// server's world: 250 friends in three groups, two round tables, three
+// recent contacts. Each row is one fault or change; the host hands every
+// event back in order, signs in again after each loss, and, once nothing
+// is left pending, calls PrepareData again while the download is not done.
+// At the end, after the earlier runs' time-outs, the five lists are whole
+// and exact: each record once, the server's current values, the contacts
+// the session made itself kept.
+constexpr int kWholeTimeoutMs = 1000;  // the command time-out, and so the pause before a step is asked again
+constexpr int32_t kCmdNone = -1;
+const char* const kFive[] = {"group_list", "friend_list", "roundtable_list", "united_contact_list",
+                             "get_self_user_info"};
+
+struct KeyedFault {
+  int32_t cmd_key;
+  int nth;
+  zl_peer::Fault fault;
+  int times = 1;
+  int delay_ms = 0;
+};
+
+// What a row's hooks act on.
+struct Scene {
+  CZLClient& client;
+  zl_peer::TestServer& server;
+  zl_peer::World& world;  // as the server has it now
+};
+
+struct WholeRow {
+  std::string name;
+  std::vector<KeyedFault> faults;
+  // A step's answer was lost or refused: the queries waiting on it were
+  // answered with what the store held, as any failed step answers them.
+  bool partial = false;
+  bool silent_before_signin = true;
+  // After that step's answer the connection is lost: what the download
+  // would ask next must not go out before the next sign-in.
+  int32_t next_key = kCmdNone;
+  std::function<void(Scene)> serve;         // handlers of its own, over the world's
+  std::function<void(Scene)> on_signed_in;  // after the first sign-in is handed back
+  std::function<void(Scene)> on_lost;       // after a loss is handed back, before the sign-in
+  std::function<void(Scene, const CZLMsg&)> on_result;  // after a result is handed back
+  std::set<std::string> own_contacts;  // contacts the session made itself
+  int prepare_calls = 0;               // the host's PrepareData calls the row needs
+  std::pair<int32_t, size_t> requests{kCmdNone, 0};  // how often the server was asked for that key
+  int delay_signin_ms = 0;             // the host signs in again that much later
+};
+
+void PrintTo(const WholeRow& row, std::ostream* out) { *out << row.name; }
+
+zl_peer::World WholeWorld() {
+  zl_peer::World world = PagedWorld();
+  my::user::GetUserInfoResponse own = world.users[0];
+  own.set_user_name("me");
+  world.users[0] = own;
+  return world;
+}
+
+class WholeDownloadTest : public FirstDownloadTest, public ::testing::WithParamInterface<WholeRow> {
+ protected:
+  void SetUp() override {
+    FirstDownloadTest::SetUp();
+    world_ = WholeWorld();
+  }
+
+  std::string Trace() {
+    std::ostringstream out;
+    for (const zl_peer::Received& r : server_.Requests()) {
+      out << "\n  server: conn " << r.connection << " key " << std::hex << r.request.cmd_key() << std::dec << " seq "
+          << r.header.seq_id;
+    }
+    for (const HostCall& e : host_.Calls(4)) out << "\n  host: event " << std::hex << e.a << std::dec;
+    return out.str();
+  }
+
+  // The server's closes after an answer that it has carried out.
+  size_t ClosesDue(const WholeRow& row) {
+    size_t due = 0;
+    for (const KeyedFault& f : row.faults) {
+      if (f.fault == zl_peer::Fault::kAnswerThenClose && RequestsFor(f.cmd_key).size() >= size_t(f.nth)) ++due;
+    }
+    return due;
+  }
+  size_t ClosesReported() {
+    size_t seen = 0;
+    for (const HostCall& e : host_.Calls(4)) seen += e.a == EVENT_PEER_CLOSED || e.a == EVENT_CONNECTION_LOST;
+    return seen;
+  }
+
+  // The host's loop: every event handed back in order, a result that the
+  // server closed the connection behind only once that close has been
+  // reported too (the host hands the result back first); a sign-in
+  // whenever the user is signed out.
+  void Drive(const WholeRow& row) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int sign_ins = 0, prepares = 0;
+    bool signing_in = false;
+    std::chrono::steady_clock::time_point lost_at;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!store_.IsSignedIn() && !signing_in &&
+          std::chrono::steady_clock::now() >= lost_at + std::chrono::milliseconds(row.delay_signin_ms)) {
+        ASSERT_EQ(client_->Dispatch("signin", std::string("{\"cookie\":\"") + kCookie + "\"}", "", 0, 0),
+                  SendResult::kSent);
+        signing_in = true;
+      }
+      HostCall event;
+      if (host_.WaitForEvent(handed_ + 1, &event, 20)) {
+        for (; host_.WaitForEvent(handed_ + 1, &event, 0); ++handed_) {
+          // The server closes right behind an answer: the host has the close
+          // event before it hands the answer back.
+          EXPECT_TRUE(WaitUntil([&] { return ClosesReported() >= ClosesDue(row); }, 5000)) << Trace();
+          auto* command = dynamic_cast<CZLMsg*>(event.object);
+          const int32_t key = command != nullptr ? command->request_frame.cmd_key() : kCmdNone;
+          const bool was_signed_in = store_.IsSignedIn();
+          client_->HandlePbMsg(event.a, event.b, event.object);
+          if (key == kCmdSignin) {
+            signing_in = false;
+            if (store_.IsSignedIn() && ++sign_ins == 1 && row.on_signed_in) row.on_signed_in(scene());
+          } else if (command != nullptr && row.on_result) {
+            row.on_result(scene(), *command);
+          }
+          if (was_signed_in && !store_.IsSignedIn()) {
+            lost_at = std::chrono::steady_clock::now();
+            if (row.on_lost) {
+              row.on_lost(scene());
+              answers_before_change_ = host_.Calls(5).size();  // they hold the world as it was
+            }
+          }
+        }
+        continue;
+      }
+      // Nothing comes and nothing is pending: done, or the host asks again.
+      if (signing_in || !store_.IsSignedIn() || PendingCommands() != 0) continue;
+      if (DownloadComplete(*client_)) break;
+      ++prepares;
+      client_->PrepareData();
+    }
+    EXPECT_TRUE(DownloadComplete(*client_)) << "not done in time";
+    EXPECT_EQ(prepares, row.prepare_calls);
+  }
+
+  void Ask(const std::string& tag) {
+    for (const char* keyword : kFive) client_->Dispatch(keyword, "", tag + keyword, 0, 0);
+  }
+
+  // One answer of a keyword holds the world as the server has it now.
+  void ExpectWhole(const std::string& keyword, const std::string& json, const std::set<std::string>& own) {
+    SCOPED_TRACE(keyword);
+    const Json::Value answer = Parse(json);
+    std::multiset<std::string> ids;
+    std::set<std::string> want;
+    if (keyword == "group_list") {
+      for (const std::string& id : answer.getMemberNames()) {
+        ids.insert(id);
+        const int32_t group = std::stoi(id);
+        const auto in_group = [group](const my::myfriend::FriendListResponse::Data& f) {
+          return f.group_id() == group;
+        };
+        EXPECT_EQ(answer[id]["total"].asInt(),
+                  std::count_if(world_.friends.begin(), world_.friends.end(), in_group)) << id;
+      }
+      for (const auto& g : world_.groups) want.insert(std::to_string(g.group_id()));
+    } else if (keyword == "friend_list") {
+      std::map<std::string, const my::myfriend::FriendListResponse::Data*> by_id;
+      for (const auto& f : world_.friends) {
+        by_id[std::to_string(f.user_id())] = &f;
+        want.insert(std::to_string(f.user_id()));
+      }
+      for (const Json::Value& f : answer["friends"]) {
+        const std::string id = f["user_id"].asString();
+        ids.insert(id);
+        if (by_id.count(id) == 0) continue;
+        EXPECT_EQ(f["group_id"].asInt(), by_id[id]->group_id()) << id;
+        EXPECT_EQ(f["user_name"].asString(), by_id[id]->user_name()) << id;
+      }
+    } else if (keyword == "roundtable_list") {
+      for (const Json::Value& t : answer["data"]["data"]) ids.insert(t["tid"].asString());
+      for (const auto& t : world_.roundtables) want.insert(t.tid());
+    } else if (keyword == "united_contact_list") {
+      for (const Json::Value& c : answer["data"]["list"]) {
+        ids.insert(c["contact_id"].asString());
+        EXPECT_EQ(c["face_l"].asString(), "face") << c["contact_id"];  // profiles and tables in
+      }
+      for (const auto& c : world_.contacts) want.insert(c.contact_id());
+      want.insert(own.begin(), own.end());
+    } else {
+      EXPECT_EQ(answer["user_name"].asString(), "me");
+      EXPECT_EQ(answer["face_s"].asString(), "face");
+      return;
+    }
+    EXPECT_EQ(ids, std::multiset<std::string>(want.begin(), want.end()));
+  }
+
+  // Every request of that key came on a connection after a sign-in on it.
+  void ExpectSentOnlySignedIn(int32_t cmd_key) {
+    std::set<int> signed_in;
+    for (const zl_peer::Received& r : server_.Requests()) {
+      if (r.request.cmd_key() == kCmdSignin) signed_in.insert(r.connection);
+      if (r.request.cmd_key() == cmd_key) {
+        EXPECT_EQ(signed_in.count(r.connection), 1u) << "a request of " << cmd_key << " on connection "
+                                                     << r.connection << " before its sign-in" << Trace();
+      }
+    }
+  }
+
+  zl_peer::World world_;
+  size_t answers_before_change_ = 0;
+  Scene scene() { return {*client_, server_, world_}; }
+};
+
+TEST_P(WholeDownloadTest, EveryListEndsWholeAndExact) {
+  const WholeRow& row = GetParam();
+  zl_peer::InstallWorld(world_, &server_);
+  server_.SetSilentBeforeSignin(row.silent_before_signin);
+  if (row.serve) row.serve(scene());
+  for (const KeyedFault& f : row.faults) server_.FaultOn(f.cmd_key, f.nth, f.fault, f.delay_ms, f.times);
+  ASSERT_EQ(server_.Start(), 0);
+  ASSERT_EQ(client_->Connect("127.0.0.1", server_.port(), kWholeTimeoutMs), 0);
+  client_->PrepareData();
+  Ask("before ");
+  ASSERT_NO_FATAL_FAILURE(Drive(row));
+  if (row.next_key != kCmdNone) ExpectSentOnlySignedIn(row.next_key);
+  if (row.requests.first != kCmdNone) {
+    EXPECT_EQ(RequestsFor(row.requests.first).size(), row.requests.second);
+  }
+
+  // Every query was answered once; none with a partial list unless a step
+  // the server was asked for failed.
+  for (const char* keyword : kFive) {
+    ASSERT_EQ(Answers(std::string("before ") + keyword).size(), 1u) << keyword;
+  }
+  if (!row.partial) {
+    const std::vector<HostCall> answers = host_.Calls(5);
+    for (auto answer = answers.begin() + static_cast<long>(answers_before_change_); answer != answers.end(); ++answer) {
+      for (const char* keyword : kFive) {
+        if (answer->text.find(keyword) != std::string::npos) ExpectWhole(keyword, answer->json, row.own_contacts);
+      }
+    }
+  }
+  Ask("after ");
+  for (const char* keyword : kFive) {
+    const std::vector<HostCall> after = Answers(std::string("after ") + keyword);
+    ASSERT_EQ(after.size(), 1u) << keyword;  // at once
+    ExpectWhole(keyword, after[0].json, row.own_contacts);
+  }
+}
+
+std::vector<WholeRow> WholeRows() {
+  using zl_peer::Fault;
+  constexpr int32_t kCmdGetUserInfoKey = 0x02000101;
+  const struct {
+    const char* name;
+    int32_t cmd_key;
+    int nth;
+    int32_t next_key;  // what its answer makes the download ask next
+  } steps[] = {
+      {"the own profile", kCmdGetUserInfoKey, 1, kCmdNone},
+      {"the group list", kCmdGroupList, 1, kCmdFriendList},
+      {"the first friend page", kCmdFriendList, 1, kCmdNone},
+      {"the round tables", kCmdRoundTableList, 1, kCmdUnitedContactList},
+      {"the recent contacts", kCmdUnitedContactList, 1, kCmdNone},
+      {"a contact's profile", kCmdGetUserInfoKey, 2, kCmdNone},
+  };
+  std::vector<WholeRow> rows;
+  {
+    WholeRow row;
+    row.name = "connection lost after the sign-in";
+    row.faults = {{kCmdSignin, 1, Fault::kAnswerThenClose}};
+    row.next_key = kCmdGroupList;
+    rows.push_back(row);
+  }
+  for (const auto& step : steps) {
+    WholeRow lost;
+    lost.name = std::string("connection lost after ") + step.name;
+    lost.faults = {{step.cmd_key, step.nth, Fault::kAnswerThenClose}};
+    lost.next_key = step.next_key;
+    rows.push_back(lost);
+    WholeRow unanswered;
+    unanswered.name = std::string("no answer to ") + step.name;
+    unanswered.faults = {{step.cmd_key, step.nth, Fault::kNoAnswer}};
+    unanswered.partial = true;
+    rows.push_back(unanswered);
+    WholeRow refused;
+    refused.name = std::string("the server refuses ") + step.name;
+    refused.faults = {{step.cmd_key, step.nth, Fault::kRefuse}};
+    refused.partial = true;
+    rows.push_back(refused);
+  }
+  {
+    WholeRow row;
+    row.name = "a second loss in the re-run";
+    row.faults = {{kCmdGroupList, 1, Fault::kAnswerThenClose}, {kCmdFriendList, 1, Fault::kAnswerThenClose}};
+    row.next_key = kCmdRoundTableList;
+    rows.push_back(row);
+  }
+  {
+    WholeRow row;
+    row.name = "the server answers before the sign-in";
+    row.silent_before_signin = false;
+    row.faults = {{kCmdGroupList, 1, Fault::kAnswerThenClose}};
+    row.next_key = kCmdFriendList;
+    rows.push_back(row);
+  }
+  {
+    // Longer than every pause: the download gives the step up until the
+    // host asks again.
+    WholeRow row;
+    row.name = "the group list unanswered longer than every pause";
+    row.faults = {{kCmdGroupList, 1, Fault::kNoAnswer, 1 + kDownloadRetries}};
+    row.partial = true;
+    row.prepare_calls = 1;
+    row.requests = {kCmdGroupList, 2 + kDownloadRetries};  // the first, each pause's, the host's
+    rows.push_back(row);
+  }
+  {
+    // The pages out at the loss time out before the next sign-in.
+    WholeRow row;
+    row.name = "a connection down longer than the time-out";
+    row.faults = {{kCmdFriendList, 1, Fault::kAnswerThenClose}};
+    row.partial = true;
+    row.delay_signin_ms = 3 * kWholeTimeoutMs;
+    rows.push_back(row);
+  }
+  {
+    // While the connection is down, one friend moves to another group and
+    // another is renamed; the next run's pages bring them.
+    WholeRow row;
+    row.name = "the world changes between connections";
+    row.faults = {{kCmdFriendList, 1, Fault::kAnswerThenClose}};
+    row.on_lost = [](Scene t) {
+      for (auto& f : t.world.friends) {
+        if (f.user_id() == 20003) f.set_group_id(2);
+        if (f.user_id() == 20004) f.set_user_name("renamed");
+      }
+      zl_peer::InstallWorld(t.world, &t.server);
+    };
+    rows.push_back(row);
+  }
+  {
+    // A chat to one friend and a chat from another, both before the recent
+    // contacts come (the round tables answer late).
+    WholeRow row;
+    row.name = "a chat sent and one received during the download";
+    row.faults = {{kCmdRoundTableList, 1, Fault::kLateAnswer, 1, 500}};
+    row.own_contacts = {"20005", "20006"};
+    // Asked again once the friends are in, while the contacts still wait.
+    auto asked = std::make_shared<bool>(false);
+    row.on_result = [asked](Scene t, const CZLMsg&) {
+      if (*asked || !t.client.friends_loaded_) return;
+      *asked = true;
+      t.client.Dispatch("united_contact_list", "", "during united_contact_list", 0, 0);
+    };
+    row.on_signed_in = [](Scene t) {
+      ASSERT_EQ(t.client.Dispatch("sendmsg", "{\"to_id\":\"20005\",\"body\":{\"b\":\"hello\"}}", "sent", 0, 0),
+                SendResult::kSent);
+      im::chat::Chat chat;
+      chat.set_from_id("20006");
+      chat.set_to_id(std::to_string(kOwnId));
+      chat.set_to_type(1);
+      chat.set_mid("900");
+      chat.set_from_time(5000);
+      chat.mutable_message()->set_b("hi");
+      ASSERT_TRUE(t.server.Push(zl_peer::kNoticeChat, chat.SerializeAsString()));
+    };
+    rows.push_back(row);
+  }
+  {
+    // The host's own get_user_info in the download's old cookie forms
+    // (no callback, cookie1 the run, cookie2 0), refused while the
+    // download's own requests for the same users are still out.
+    WholeRow row;
+    row.name = "host commands in the download's cookie forms";
+    row.serve = [](Scene t) {
+      // Per user: the first request (the download's) answered late, the
+      // second (the host's) refused.
+      auto asked = std::make_shared<std::map<int32_t, int>>();
+      const zl_peer::World world = t.world;
+      t.server.SetHandler(kCmdGetUserInfoKey, [asked, world](const zl_peer::Received& r) {
+        my::user::GetUserInfoRequest q;
+        q.ParseFromString(r.request.data());
+        if (++(*asked)[q.user_id()] > 1) return zl_peer::Reply::Answer(false);
+        for (const auto& user : world.users) {
+          if (user.user_id() != q.user_id()) continue;
+          zl_peer::Reply reply = zl_peer::Reply::Answer(true, user.SerializeAsString());
+          reply.fault = zl_peer::Fault::kLateAnswer;
+          reply.delay_ms = 500;
+          return reply;
+        }
+        return zl_peer::Reply::Answer(false);
+      });
+    };
+    row.on_signed_in = [](Scene t) {
+      t.client.Dispatch("get_user_info", ProfileParams(kOwnId), "", 1, 0);
+    };
+    row.on_result = [](Scene t, const CZLMsg& command) {
+      if (command.request_frame.cmd_key() == kCmdUnitedContactList) {
+        t.client.Dispatch("get_user_info", ProfileParams(30001), "", 1, 0);
+      }
+    };
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstDownload, WholeDownloadTest, ::testing::ValuesIn(WholeRows()),
+                         [](const ::testing::TestParamInfo<WholeRow>& info) {
+                           std::string name;
+                           for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 }  // namespace

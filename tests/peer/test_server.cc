@@ -187,9 +187,9 @@ void TestServer::QueueFault(Fault fault, int delay_ms) {
   faults_.emplace_back(fault, delay_ms);
 }
 
-void TestServer::FaultOn(int32_t cmd_key, int nth, Fault fault, int delay_ms) {
+void TestServer::FaultOn(int32_t cmd_key, int nth, Fault fault, int delay_ms, int times) {
   std::lock_guard<std::mutex> lock(mu_);
-  keyed_faults_[cmd_key] = {nth, fault, delay_ms};
+  keyed_faults_[cmd_key] = {nth, fault, delay_ms, times};
 }
 
 void TestServer::SetKeepAliveEcho(bool echo) {
@@ -552,7 +552,7 @@ void TestServer::Dispatch(Conn* c, const Received& frame) {
     auto keyed = keyed_faults_.find(frame.request.cmd_key());
     if (keyed != keyed_faults_.end() && --keyed->second.countdown <= 0) {
       queued = {keyed->second.fault, keyed->second.delay_ms};
-      keyed_faults_.erase(keyed);
+      if (--keyed->second.times <= 0) keyed_faults_.erase(keyed);
     }
     auto it = handlers_.find(frame.request.cmd_key());
     handler = it != handlers_.end() ? it->second : default_handler_;
@@ -561,6 +561,7 @@ void TestServer::Dispatch(Conn* c, const Received& frame) {
   const bool signin = frame.request.cmd_key() == 0;
   if (silent && !signin && !c->signed_in) return;
   Reply reply = handler ? handler(frame) : Reply::With(Fault::kNoAnswer);
+  if (queued.first == Fault::kRefuse) reply = Reply::Answer(false);
   if (signin && reply.response.state()) c->signed_in = true;
   if (queued.first != Fault::kNone) {
     reply.fault = queued.first;
@@ -587,6 +588,8 @@ void TestServer::Dispatch(Conn* c, const Received& frame) {
     case Fault::kAnswerThenClose:
       Send(c, Answer(frame, reply));
       return Shut(c);
+    case Fault::kRefuse:  // made above
+      break;
     case Fault::kNone:
       break;
   }

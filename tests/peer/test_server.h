@@ -16,6 +16,7 @@
 //   });
 //   server.QueueFault(zl_peer::Fault::kLateAnswer, 2000);  // for the next request
 //   server.FaultOn(0x02000213, 2, zl_peer::Fault::kAnswerThenClose);  // the second of that key
+//   server.FaultOn(0x02000212, 1, zl_peer::Fault::kRefuse, 0, 3);      // the next three of that key
 //   server.WaitForRequests(1, 5000);
 //   server.Requests()[0].request.cmd_key();
 //   server.Push(mt, notice_body);
@@ -62,6 +63,7 @@ enum class Fault {
   kJunk,        // send junk bytes instead of an answer
   kOversized,   // send a header announcing a frame over 1 MiB instead of an answer
   kAnswerThenClose,  // answer at once, then close the connection in an orderly way
+  kRefuse,      // answer at once with state false and nothing else, as a server that refuses
 };
 
 // 64 bytes that begin with neither magic: the library fails the connection.
@@ -121,9 +123,10 @@ class TestServer {
   // by delay_ms; the other faults replace it.
   void QueueFault(Fault fault, int delay_ms = 0);
   // A fault for the n-th request of `cmd_key` from now on (1: the next of
-  // that key), whatever other requests come between; one per key, a later
-  // call replacing it. It goes before a queued fault.
-  void FaultOn(int32_t cmd_key, int nth, Fault fault, int delay_ms = 0);
+  // that key) and the `times` - 1 requests of that key after it, whatever
+  // other requests come between; one per key, a later call replacing it.
+  // It goes before a queued fault.
+  void FaultOn(int32_t cmd_key, int nth, Fault fault, int delay_ms = 0, int times = 1);
   // Whether "SOOG" is echoed (it is, until told otherwise).
   void SetKeepAliveEcho(bool echo);
   // Whether requests other than sign-in on a connection without a
@@ -209,6 +212,7 @@ class TestServer {
     int countdown;
     Fault fault;
     int delay_ms;
+    int times;
   };
   std::map<int32_t, KeyedFault> keyed_faults_;  // by cmd_key
   bool echo_ = true;

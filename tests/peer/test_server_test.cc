@@ -337,7 +337,7 @@ TEST_F(TestServerTest, FaultsOnRequest) {
 }
 
 // A fault for the n-th request of a key takes that one alone, whatever
-// comes between.
+// comes between, or as many of that key from there as asked.
 TEST_F(TestServerTest, FaultOnTheNthRequestOfAKey) {
   server_->FaultOn(7, 2, Fault::kNoAnswer);
   Client client(server_->port());
@@ -346,6 +346,15 @@ TEST_F(TestServerTest, FaultOnTheNthRequestOfAKey) {
   for (uint32_t seq : {1u, 2u, 4u}) {
     ASSERT_TRUE(client.Read(&item));
     EXPECT_EQ(item.header.seq_id, seq);
+  }
+
+  // Refused: answered at once with state false, the second and third of key 7.
+  server_->FaultOn(7, 2, Fault::kRefuse, 0, 2);
+  client.Send(Request(7, 5) + Request(7, 6) + Request(7, 7) + Request(7, 8));
+  for (uint32_t seq : {5u, 6u, 7u, 8u}) {
+    ASSERT_TRUE(client.Read(&item));
+    EXPECT_EQ(item.header.seq_id, seq);
+    EXPECT_EQ(item.response.state(), seq != 6 && seq != 7) << seq;
   }
 }
 

@@ -145,6 +145,52 @@ TEST(LocalStore, RefusedRecordsStayWithTheCaller) {
   EXPECT_FALSE(tables.RemoveByTid("T1"));
 }
 
+// A friend's record from the server takes the place of the one held for
+// that user, in whichever group: one record per user afterwards.
+TEST(FriendGroupList, PutFriendReplacesTheRecordHeldUnderAnyGroup) {
+  const struct {
+    const char* name;
+    int32_t group;      // of the new record
+    bool put;
+    int32_t held_in;    // the group holding user 10 afterwards, 0: none
+    int32_t total1, total2;
+  } cases[] = {
+      {"updated in place", 1, true, 1, 5, 5},
+      {"moved", 2, true, 2, 4, 6},
+      {"a group the store does not list", 3, false, 1, 5, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FriendGroupList groups;
+    ASSERT_TRUE(groups.AddGroup(1, "g1", 5));
+    ASSERT_TRUE(groups.AddGroup(2, "g2", 5));
+    auto held = User(10, 1);
+    held->user_name = "old";
+    held->online = true;
+    ASSERT_TRUE(groups.FindGroup(1)->AddMember(held, false));
+
+    auto fresh = User(10, c.group);
+    fresh->user_name = "new";
+    EXPECT_EQ(groups.PutFriend(fresh), c.put);
+    UserRecord* found = groups.FindUser(10);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->group_id, c.held_in);
+    EXPECT_EQ(found->user_name, c.put ? "new" : "old");
+    EXPECT_TRUE(found->online);  // the page does not say
+    EXPECT_EQ(groups.FindGroup(1)->members.size() + groups.FindGroup(2)->members.size(), 1u);
+    EXPECT_EQ(groups.FindGroup(1)->total, c.total1);
+    EXPECT_EQ(groups.FindGroup(2)->total, c.total2);
+  }
+
+  // A user the groups do not hold joins the group of its record.
+  FriendGroupList groups;
+  ASSERT_TRUE(groups.AddGroup(1, "g1", 5));
+  auto fresh = User(11, 1);
+  EXPECT_TRUE(groups.PutFriend(fresh));
+  EXPECT_EQ(groups.FindGroup(1)->members.size(), 1u);
+  EXPECT_EQ(groups.FindGroup(1)->total, 5);
+}
+
 TEST(FriendGroupList, RemoveFriendLowersBothTotals) {
   FriendGroupList groups;
   ASSERT_TRUE(groups.AddGroup(1, "g1", 2));

@@ -92,6 +92,39 @@ TEST(RecentContacts, FindAddRemove) {
   EXPECT_EQ(list.contacts().size(), 2u);
 }
 
+// The server's contacts merged into those the session made itself: each
+// contact once, the later last message, the greater unread count, the
+// server's flags.
+TEST(RecentContacts, MergeKeepsEachContactOnce) {
+  RecentContactList list;
+  list.UpdateFromSentMessage("7", "sent here", "m-local", 200);
+  list.UpdateFromSentMessage("8", "sent here too", "m-local", 100);
+  auto from_server = [](const std::string& id, int32_t send_time, int32_t unread) {
+    auto c = Contact(0, id, unread, send_time, true);
+    c->body = "from the server";
+    c->mid = "m-server";
+    c->im_notify = false;
+    c->at = 3;
+    return c;
+  };
+  list.Merge(from_server("7", 150, 2));  // older than the one sent here
+  list.Merge(from_server("8", 300, 0));  // newer
+  list.Merge(from_server("9", 50, 1));   // only the server's
+  EXPECT_EQ(Ids(list), V({"7", "8", "9"}));
+  const RecentContact* seven = list.Find(0, "7");
+  EXPECT_EQ(seven->body, "sent here");
+  EXPECT_EQ(seven->mid, "m-local");
+  EXPECT_EQ(seven->send_time, 200);
+  EXPECT_EQ(seven->unread, 2);
+  EXPECT_TRUE(seven->fix_contacts);
+  EXPECT_FALSE(seven->im_notify);
+  EXPECT_EQ(seven->at, 3);
+  const RecentContact* eight = list.Find(0, "8");
+  EXPECT_EQ(eight->body, "from the server");
+  EXPECT_EQ(eight->mid, "m-server");
+  EXPECT_EQ(eight->send_time, 300);
+}
+
 TEST(RecentContacts, Updates) {
   RecentContactList list;
   list.Append(Contact(0, "7", 0, 50));
