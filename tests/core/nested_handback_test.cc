@@ -286,21 +286,25 @@ TEST_F(NestedHandBack, LaterNoticesArriveWhileAnEarlierOneIsHandled) {
 }
 
 // The sign-in's answer comes before anything the download it starts gives
-// the host: here a waiting query, answered when the full session refuses
-// the download's requests. A loss that arrived right behind the sign-in and
-// is handed back from within the first of those slots follows the answer,
-// and leaves the library signed out with the download waiting for the next
-// sign-in.
+// the host. Here the connection is already gone when the download would
+// start (its close was reported right behind the answer), so nothing goes
+// out and the waiting query waits on, for the next sign-in's run; the loss,
+// handed back from within the answer's slot, follows the answer and leaves
+// the library signed out with the download waiting for that sign-in.
 TEST_F(NestedHandBack, TheSigninAnswerComesBeforeWhatItStarts) {
   constexpr int32_t kCmdGetStatus = 0x01000304;
   server_.SetHandler(kCmdGetStatus,
                      [](const zl_peer::Received&) { return zl_peer::Reply::With(zl_peer::Fault::kNoAnswer); });
   // 76 commands the server never answers, then the connection goes: they
   // stay pending until they time out, so the next sign-in fills the session.
+  // One the connection's full queue does not take still counts as pending.
+  int sent = 0;
   for (int i = 0; i < 76; ++i) {
-    ASSERT_EQ(client_->Dispatch("get_status", R"({"to_id":["1"]})", "", 0, 0), SendResult::kSent) << i;
+    const SendResult result = client_->Dispatch("get_status", R"({"to_id":["1"]})", "", 0, 0);
+    ASSERT_TRUE(IsTaken(result)) << i;
+    if (result == SendResult::kSent) ++sent;
   }
-  ASSERT_TRUE(server_.WaitForRequests(77, 10000));
+  ASSERT_TRUE(server_.WaitForRequests(static_cast<size_t>(sent) + 1, 10000));
   ASSERT_TRUE(server_.CloseConnection());
   ASSERT_TRUE(WaitUntil([this] {
     nesting_.Pump();
@@ -316,7 +320,7 @@ TEST_F(NestedHandBack, TheSigninAnswerComesBeforeWhatItStarts) {
   // The answer and the close, both queued before the host hands back.
   ASSERT_TRUE(WaitUntil([&] { return nesting_.arrived() >= before + 2; }));
   nesting_.Pump();
-  const std::vector<std::string> expected = {"again", "event 25603", "self"};
+  const std::vector<std::string> expected = {"again", "event 25603"};
   EXPECT_EQ(nesting_.order, expected);
   EXPECT_FALSE(store_.IsSignedIn());
   EXPECT_TRUE(client_->is_need_prepare_data_);
