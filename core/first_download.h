@@ -48,7 +48,9 @@
 #include <string>
 #include <vector>
 
+#include "net/message_server_session.h"
 #include "net/msg_wrap.h"
+#include "platform/os_time.h"
 
 class CZLClient;
 class CZLMsg;
@@ -122,11 +124,14 @@ struct DownloadProgress {
 // pending without sending anything (it has no frame to write) and reports
 // it as timed out once the command time-out has passed; the host hands that
 // back like any time-out, and the failed steps go out again from within
-// that HandlePbMsg, on the host's thread.
+// that HandlePbMsg, on the host's thread. Its stamp is one session tick
+// early, so that the tick that reports it comes within the command
+// time-out (30 s), not up to a tick after it.
 class DownloadPause final : public MsgWrap {
  public:
   explicit DownloadPause(int32_t run) : run_(run) {}
   int Serialize(uint8_t*, uint32_t*) override { return ERR_FAILED; }
+  void StampSendTime() override { MsgWrap::StampSendTime(os_tick_ms() - kSessionTickMs); }
   int OnResult(int, const uint8_t*, uint32_t) override { return 0; }
   int32_t run() const { return run_; }
 

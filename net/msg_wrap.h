@@ -41,7 +41,10 @@ class MsgWrap {
   bool IsCancelled() const { return cancelled_.load(std::memory_order_acquire); }
   void Cancel() { cancelled_.store(true, std::memory_order_release); }
 
-  void StampSendTime() { StampSendTime(os_tick_ms()); }
+  // Stamped by the session as it takes the object, under its lock. An
+  // object that is never sent (a pause) may stamp itself earlier, so that
+  // its time-out falls sooner.
+  virtual void StampSendTime() { StampSendTime(os_tick_ms()); }
   void StampSendTime(uint32_t now) { send_tick_ = now; }
   uint32_t send_tick() const { return send_tick_; }
 
