@@ -23,13 +23,23 @@
 // or create it and never delete it. The same holds for whatever its
 // OnCommandEvent touches, such as the host's queue of events.
 //
+// At its own exit the host need not hand back what is still queued, nor an
+// event that arrives after its last hand-back: when the library stops it
+// deletes the commands still pending. A notice object belongs to the host
+// from OnCommandEvent until it is handed back, so one never handed back is
+// not freed; hand back what is queued before main returns to leave none.
+//
 // A command the library refuses gets no answer at all, neither a command
 // event nor a JSON result: a command for the server while not signed in, a
 // "signin" while signed in, a call_param that does not convert (the library
 // shows and logs the conversion error), the session full (77 commands not
-// yet handed back) or missing (its first connection could not be set up,
-// which is never retried), and a request whose frame would exceed the
-// protocol's limit of 1,048,576 bytes (logged).
+// yet handed back) or missing, and a request whose frame would exceed the
+// protocol's limit of 1,048,576 bytes (logged). The session is missing for
+// the life of the process, without a log line, when the first export call
+// could not set it up: the network layer could not start (no thread, memory
+// or descriptor to be had), or cfg.ini names a host longer than 128 bytes.
+// A server that refuses or cannot be reached is not that: the library
+// tries the connection again.
 //
 // After a connection event (0x6401 or 0x6403) the host hands the event
 // back before it signs in again: the library clears its signed-in flag only
@@ -117,8 +127,8 @@ ZELANI_EXPORT void HandlePbMsg(int event, int id, void* object);
 // runs when the sign-in succeeds. A download cut short by a lost connection
 // goes on after the next successful sign-in. A step that failed on a live
 // connection (no answer within the command time-out, or refused by the
-// server) is asked again by the library itself after a pause of 30 s, at
-// most three times, and at once by the next call of PrepareData. Each
+// server) is asked again by the library itself after a pause of 29 to
+// 30 s, at most three times, and at once by the next call of PrepareData. Each
 // pause comes to OnCommandEvent as a time-out (0x6402) of an object of the
 // library's own: hand it back like any event. Once the download has
 // completed, a call does nothing.
