@@ -559,8 +559,10 @@ Json::Value Parse(const std::string& json) {
   return value;
 }
 
-// The answer of each list holds the world's data, each record once.
-void ExpectTheWholeWorld(const std::string& keyword, const std::string& json) {
+// One answer of a keyword holds the world as the server has it now, each
+// record once; `own` names the recent contacts the session made itself.
+void ExpectWholeWorld(const zl_peer::World& world, const std::string& keyword, const std::string& json,
+                      const std::set<std::string>& own = {}) {
   SCOPED_TRACE(keyword);
   const Json::Value answer = Parse(json);
   std::multiset<std::string> ids;
@@ -568,21 +570,41 @@ void ExpectTheWholeWorld(const std::string& keyword, const std::string& json) {
   if (keyword == "group_list") {
     for (const std::string& id : answer.getMemberNames()) {
       ids.insert(id);
-      EXPECT_EQ(answer[id]["total"].asInt(), id == "1" ? 84 : 83);
+      const int32_t group = std::stoi(id);
+      const auto in_group = [group](const my::myfriend::FriendListResponse::Data& f) {
+        return f.group_id() == group;
+      };
+      EXPECT_EQ(answer[id]["total"].asInt(),
+                std::count_if(world.friends.begin(), world.friends.end(), in_group)) << id;
     }
-    want = {"1", "2", "3"};
+    for (const auto& g : world.groups) want.insert(std::to_string(g.group_id()));
   } else if (keyword == "friend_list") {
-    for (const Json::Value& f : answer["friends"]) ids.insert(f["user_id"].asString());
-    for (int32_t i = 0; i < 250; ++i) want.insert(std::to_string(20000 + i));
+    std::map<std::string, const my::myfriend::FriendListResponse::Data*> by_id;
+    for (const auto& f : world.friends) {
+      by_id[std::to_string(f.user_id())] = &f;
+      want.insert(std::to_string(f.user_id()));
+    }
+    for (const Json::Value& f : answer["friends"]) {
+      const std::string id = f["user_id"].asString();
+      ids.insert(id);
+      if (by_id.count(id) == 0) continue;
+      EXPECT_EQ(f["group_id"].asInt(), by_id[id]->group_id()) << id;
+      EXPECT_EQ(f["user_name"].asString(), by_id[id]->user_name()) << id;
+    }
   } else if (keyword == "roundtable_list") {
     for (const Json::Value& t : answer["data"]["data"]) ids.insert(t["tid"].asString());
-    want = {"T1", "T2"};
-  } else {
+    for (const auto& t : world.roundtables) want.insert(t.tid());
+  } else if (keyword == "united_contact_list") {
     for (const Json::Value& c : answer["data"]["list"]) {
       ids.insert(c["contact_id"].asString());
       EXPECT_EQ(c["face_l"].asString(), "face") << c["contact_id"];  // profiles and tables in
     }
-    want = {"20001", "30001", "T1"};
+    for (const auto& c : world.contacts) want.insert(c.contact_id());
+    want.insert(own.begin(), own.end());
+  } else {
+    EXPECT_EQ(answer["user_name"].asString(), world.users[0].user_name());
+    EXPECT_EQ(answer["face_s"].asString(), "face");
+    return;
   }
   EXPECT_EQ(ids, std::multiset<std::string>(want.begin(), want.end()));
 }
@@ -647,7 +669,7 @@ TEST_P(LostConnectionTest, TheDownloadRunsAgainAfterTheNextSignIn) {
   for (const char* keyword : kLists) {
     EXPECT_EQ(Answers(std::string("before ") + keyword).size(), 1u) << keyword;
     ASSERT_EQ(Answers(std::string("after ") + keyword).size(), 1u) << keyword;
-    ExpectTheWholeWorld(keyword, Answers(std::string("after ") + keyword)[0].json);
+    ExpectWholeWorld(PagedWorld(), keyword, Answers(std::string("after ") + keyword)[0].json);
   }
   EXPECT_TRUE(DownloadComplete(*client_));
 
@@ -658,7 +680,7 @@ TEST_P(LostConnectionTest, TheDownloadRunsAgainAfterTheNextSignIn) {
   AskForTheLists("again ");
   for (const char* keyword : kLists) {
     ASSERT_EQ(Answers(std::string("again ") + keyword).size(), 1u) << keyword;  // at once
-    ExpectTheWholeWorld(keyword, Answers(std::string("again ") + keyword)[0].json);
+    ExpectWholeWorld(PagedWorld(), keyword, Answers(std::string("again ") + keyword)[0].json);
   }
   EXPECT_EQ(ChainRequests(), requests);
 }
@@ -703,7 +725,7 @@ TEST_F(LostConnectionTest, TimeOutsOfTheEarlierRunLeaveTheNewRunAlone) {
   for (const HostCall& event : pages) client_->HandlePbMsg(event.a, event.b, event.object);
   EXPECT_TRUE(client_->friends_loaded_);
   ASSERT_EQ(Answers("friends").size(), 1u);
-  ExpectTheWholeWorld("friend_list", Answers("friends")[0].json);
+  ExpectWholeWorld(PagedWorld(), "friend_list", Answers("friends")[0].json);
   ASSERT_TRUE(Pump([&] { return DownloadComplete(*client_); }));
   EXPECT_EQ(RequestsFor(kCmdRoundTableList).size(), 1u);
 }
@@ -854,54 +876,6 @@ class WholeDownloadTest : public FirstDownloadTest, public ::testing::WithParamI
     for (const char* keyword : kFive) client_->Dispatch(keyword, "", tag + keyword, 0, 0);
   }
 
-  // One answer of a keyword holds the world as the server has it now.
-  void ExpectWhole(const std::string& keyword, const std::string& json, const std::set<std::string>& own) {
-    SCOPED_TRACE(keyword);
-    const Json::Value answer = Parse(json);
-    std::multiset<std::string> ids;
-    std::set<std::string> want;
-    if (keyword == "group_list") {
-      for (const std::string& id : answer.getMemberNames()) {
-        ids.insert(id);
-        const int32_t group = std::stoi(id);
-        const auto in_group = [group](const my::myfriend::FriendListResponse::Data& f) {
-          return f.group_id() == group;
-        };
-        EXPECT_EQ(answer[id]["total"].asInt(),
-                  std::count_if(world_.friends.begin(), world_.friends.end(), in_group)) << id;
-      }
-      for (const auto& g : world_.groups) want.insert(std::to_string(g.group_id()));
-    } else if (keyword == "friend_list") {
-      std::map<std::string, const my::myfriend::FriendListResponse::Data*> by_id;
-      for (const auto& f : world_.friends) {
-        by_id[std::to_string(f.user_id())] = &f;
-        want.insert(std::to_string(f.user_id()));
-      }
-      for (const Json::Value& f : answer["friends"]) {
-        const std::string id = f["user_id"].asString();
-        ids.insert(id);
-        if (by_id.count(id) == 0) continue;
-        EXPECT_EQ(f["group_id"].asInt(), by_id[id]->group_id()) << id;
-        EXPECT_EQ(f["user_name"].asString(), by_id[id]->user_name()) << id;
-      }
-    } else if (keyword == "roundtable_list") {
-      for (const Json::Value& t : answer["data"]["data"]) ids.insert(t["tid"].asString());
-      for (const auto& t : world_.roundtables) want.insert(t.tid());
-    } else if (keyword == "united_contact_list") {
-      for (const Json::Value& c : answer["data"]["list"]) {
-        ids.insert(c["contact_id"].asString());
-        EXPECT_EQ(c["face_l"].asString(), "face") << c["contact_id"];  // profiles and tables in
-      }
-      for (const auto& c : world_.contacts) want.insert(c.contact_id());
-      want.insert(own.begin(), own.end());
-    } else {
-      EXPECT_EQ(answer["user_name"].asString(), "me");
-      EXPECT_EQ(answer["face_s"].asString(), "face");
-      return;
-    }
-    EXPECT_EQ(ids, std::multiset<std::string>(want.begin(), want.end()));
-  }
-
   // Every request of that key came on a connection after a sign-in on it.
   void ExpectSentOnlySignedIn(int32_t cmd_key) {
     std::set<int> signed_in;
@@ -944,7 +918,7 @@ TEST_P(WholeDownloadTest, EveryListEndsWholeAndExact) {
     const std::vector<HostCall> answers = host_.Calls(5);
     for (auto answer = answers.begin() + static_cast<long>(answers_before_change_); answer != answers.end(); ++answer) {
       for (const char* keyword : kFive) {
-        if (answer->text.find(keyword) != std::string::npos) ExpectWhole(keyword, answer->json, row.own_contacts);
+        if (answer->text.find(keyword) != std::string::npos) ExpectWholeWorld(world_, keyword, answer->json, row.own_contacts);
       }
     }
   }
@@ -952,7 +926,7 @@ TEST_P(WholeDownloadTest, EveryListEndsWholeAndExact) {
   for (const char* keyword : kFive) {
     const std::vector<HostCall> after = Answers(std::string("after ") + keyword);
     ASSERT_EQ(after.size(), 1u) << keyword;  // at once
-    ExpectWhole(keyword, after[0].json, row.own_contacts);
+    ExpectWholeWorld(world_, keyword, after[0].json, row.own_contacts);
   }
 }
 
