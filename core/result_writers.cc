@@ -182,15 +182,12 @@ std::vector<int32_t> WriteRecentContacts(LocalStore& store,
   }
   store.recent_contacts.Sort();
 
-  // The contacts to seed, in list order. Every placeholder reports the
-  // unread total to the host, which may hand back events from within the
-  // slot (a removed friend takes his contact along), so the list is
-  // complete before the first placeholder goes in, and each contact still
-  // listed is seeded from a copy of it as it stands then.
+  // The contacts to seed, in list order. Each placeholder changes the
+  // unread total, but the host hears of it only once the result's whole
+  // effect is in (its slots are held), so nothing it hands back meanwhile
+  // changes the list under this loop.
   std::vector<int32_t> unknown_users;
-  std::vector<const RecentContact*> unread;
-  const auto& contacts = store.recent_contacts.contacts();
-  for (const auto& contact : contacts) {
+  for (const auto& contact : store.recent_contacts.contacts()) {
     if (contact->type == kTypeChat) {
       // Read leniently, as the server's ids have always been read: "12x" is 12.
       int32_t user_id = DecimalToInt(contact->contact_id);
@@ -199,13 +196,7 @@ std::vector<int32_t> WriteRecentContacts(LocalStore& store,
         unknown_users.push_back(user_id);
       }
     }
-    if (contact->unread > 0) unread.push_back(contact.get());
-  }
-  for (const RecentContact* contact : unread) {
-    auto listed = [contact](const auto& c) { return c.get() == contact; };
-    if (std::none_of(contacts.begin(), contacts.end(), listed)) continue;
-    const RecentContact seed = *contact;
-    SeedUnreadPlaceholders(seed, store.message_list);
+    if (contact->unread > 0) SeedUnreadPlaceholders(*contact, store.message_list);
   }
   return unknown_users;
 }
