@@ -696,11 +696,15 @@ INSTANTIATE_TEST_SUITE_P(FirstDownload, LostConnectionTest,
 TEST_F(LostConnectionTest, TimeOutsOfTheEarlierRunLeaveTheNewRunAlone) {
   zl_peer::InstallWorld(PagedWorld(), &server_);
   server_.SetSilentBeforeSignin(true);
-  server_.FaultOn(kCmdFriendList, 1, zl_peer::Fault::kAnswerThenClose);
+  // The earlier run's second and third pages go out on a live connection
+  // and are never answered; the connection goes once the server has them.
+  server_.FaultOn(kCmdFriendList, 2, zl_peer::Fault::kNoAnswer, 0, 2);
   ASSERT_EQ(server_.Start(), 0);
   ASSERT_EQ(client_->Connect("127.0.0.1", server_.port(), kShortTimeoutMs), 0);
   client_->PrepareData();
   ASSERT_NO_FATAL_FAILURE(SignIn());
+  ASSERT_TRUE(Pump([&] { return RequestsFor(kCmdFriendList).size() == 3; }));
+  ASSERT_TRUE(server_.CloseConnection());
   ASSERT_NO_FATAL_FAILURE(LoseConnectionAndSignIn());
   ASSERT_EQ(TimeOutsHandedBack(), 0u) << "the new run must start first";
   client_->Dispatch("friend_list", "", "friends", 0, 0);
