@@ -114,14 +114,23 @@ void CZLClient::HostCommandEvent(int event, int id, MsgWrap* object) {
   CallHostCommandEvent(host(), event, id, object);
 }
 
-HOST_SLOT_CALL void CZLClient::HostJsonResult(int32_t cookie1, int32_t cookie2, const std::string& callback,
-                                              const std::string& json) {
-  if (Hold([this, cookie1, cookie2, callback, json] { HostJsonResult(cookie1, cookie2, callback, json); })) return;
+// The texts move into a held call: an answer can be a large one.
+HOST_SLOT_CALL void CZLClient::HostJsonResult(int32_t cookie1, int32_t cookie2, std::string callback,
+                                              std::string json) {
+  if (holding_ != nullptr) {
+    Hold([this, cookie1, cookie2, callback = std::move(callback), json = std::move(json)]() mutable {
+      HostJsonResult(cookie1, cookie2, std::move(callback), std::move(json));
+    });
+    return;
+  }
   if (HostCallback* h = host()) h->OnJsonResult(cookie1, cookie2, callback.c_str(), json.c_str());
 }
 
-HOST_SLOT_CALL void CZLClient::HostNotice(const std::string& json) {
-  if (Hold([this, json] { HostNotice(json); })) return;
+HOST_SLOT_CALL void CZLClient::HostNotice(std::string json) {
+  if (holding_ != nullptr) {
+    Hold([this, json = std::move(json)]() mutable { HostNotice(std::move(json)); });
+    return;
+  }
   if (HostCallback* h = host()) h->OnNotice(json.c_str());
 }
 

@@ -115,8 +115,8 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   void HostUnreadTotal(int32_t total);
   void HostExtensionSignal();
   void HostCommandEvent(int event, int id, MsgWrap* object);
-  void HostJsonResult(int32_t cookie1, int32_t cookie2, const std::string& callback, const std::string& json);
-  void HostNotice(const std::string& json);
+  void HostJsonResult(int32_t cookie1, int32_t cookie2, std::string callback, std::string json);
+  void HostNotice(std::string json);
   void HostOwnFaceChanged(const std::string& face);
   void HostMessageAlert(int32_t type, const std::string& id, const std::string& face, const std::string& title,
                         const std::string& content);

@@ -70,10 +70,14 @@ SendResult SendCommand(CZLClient& client, const CommandRow& row, std::string cal
     return SendResult::kRefused;
   }
 
-  int rc = SessionSend(command.get());
+  std::unique_ptr<MsgWrap> object(command.release());
+  return HandToSession(object);
+}
+
+SendResult HandToSession(std::unique_ptr<MsgWrap>& object) {
+  const int rc = SessionSend(object.get());
   if (rc == ERR_INVALID_ARG || rc == ERR_NO_ROOM) return SendResult::kRefused;
-  // From here the session owns the command, sent or not.
-  command.release();
+  object.release();
   return rc == 0 ? SendResult::kSent : SendResult::kTaken;
 }
 

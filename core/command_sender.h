@@ -20,6 +20,7 @@
 
 class CZLClient;
 class CZLMsg;
+class MsgWrap;
 struct CommandRow;
 
 enum class SendResult {
@@ -29,6 +30,11 @@ enum class SendResult {
 };
 
 inline bool IsTaken(SendResult result) { return result != SendResult::kRefused; }
+
+// Hands an object to the session. Unless the session refuses it (missing,
+// or 77 pending), it is the session's from then on, sent or not, and
+// `object` lets it go.
+SendResult HandToSession(std::unique_ptr<MsgWrap>& object);
 
 // The row's command object, filled as its sender fills it: the request
 // frame (key, version, `fc`, and `data` when the row converts), the host's

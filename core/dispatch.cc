@@ -35,8 +35,8 @@ enum class Route { kSent, kLocal, kLocalFirst, kIgnored };
 // or dropped, false when it goes to the server.
 using LocalAnswer = bool (*)(CZLClient& client, const Query& query);
 
-void Answer(CZLClient& client, const Query& query, const std::string& json) {
-  client.HostJsonResult(query.cookie1, query.cookie2, query.callback, json);
+void Answer(CZLClient& client, const Query& query, std::string json) {
+  client.HostJsonResult(query.cookie1, query.cookie2, query.callback, std::move(json));
 }
 
 void Queue(std::vector<DeferredQuery>& queue, const Query& query, bool keep_param) {
@@ -98,7 +98,7 @@ bool ListHistory(CZLClient& client, const Query& query) {
                                                       &json)) {
     return false;
   }
-  Answer(client, query, json);
+  Answer(client, query, std::move(json));
   return true;
 }
 

@@ -12,7 +12,6 @@
 #include "core/commands.h"
 #include "core/result_writers.h"
 #include "core/waiting_queries.h"
-#include "net/message_server_session.h"
 #include "store/local_store.h"
 
 namespace {
@@ -77,11 +76,9 @@ void AnswerUnitedContactListIfReady(CZLClient& client) {
 void ScheduleRetry(CZLClient& client) {
   DownloadProgress& p = client.download_;
   if (p.pause_out || p.retries_left <= 0 || !MaySend(client)) return;
-  auto pause = std::make_unique<DownloadPause>(p.run);
-  const int rc = SessionSend(pause.get());
-  if (rc == ERR_INVALID_ARG || rc == ERR_NO_ROOM) return;
   // The session holds it from here and reports it as timed out.
-  pause.release();
+  std::unique_ptr<MsgWrap> pause = std::make_unique<DownloadPause>(p.run);
+  if (!IsTaken(HandToSession(pause))) return;
   --p.retries_left;
   p.pause_out = true;
 }
