@@ -17,7 +17,7 @@
 //
 // The host object's life: the library's network thread may call
 // OnCommandEvent at any moment until the library stops, which is at process
-// end (after main has returned) or when the library is unloaded. The object
+// end (after main has returned): dlclose does not unload it. The object
 // must stay valid until then: make it a static object built before the
 // first export call (such an object is destroyed after the library's own),
 // or create it and never delete it. The same holds for whatever its
@@ -35,9 +35,10 @@
 // shows and logs the conversion error), the session full (77 commands not
 // yet handed back) or missing, and a request whose frame would exceed the
 // protocol's limit of 1,048,576 bytes (logged). The session is missing for
-// the life of the process, without a log line, when the first export call
-// could not set it up: the network layer could not start (no thread, memory
-// or descriptor to be had), or cfg.ini names a host longer than 128 bytes.
+// the life of the process when the first export call could not set it up:
+// the network layer could not start (no thread, memory or descriptor to be
+// had), or cfg.ini names a host longer than 128 bytes. The log then holds
+// the JsonCall lines, but nothing of the failure or the refusals.
 // A server that refuses or cannot be reached is not that: the library
 // tries the connection again.
 //
