@@ -15,14 +15,25 @@ bool IsPlainAscii(const std::string& text) {
   return true;
 }
 
-bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+// The bytes jsoncpp escapes: below 0x20, the quote and the backslash.
+struct EscapeTable {
+  constexpr EscapeTable() : escaped() {
+    for (int c = 0; c < 0x20; ++c) escaped[c] = true;
+    escaped[static_cast<unsigned char>('"')] = true;
+    escaped[static_cast<unsigned char>('\\')] = true;
+  }
+  bool escaped[256];
+};
+constexpr EscapeTable kEscape;
 
 }  // namespace
 
 void JsonTextWriter::Key(std::string_view name) {
   Separate();
-  Quoted(name);
-  out_->push_back(':');
+  // Member names are the answers' own, none with a byte to escape.
+  out_->push_back('"');
+  out_->append(name);
+  out_->append("\":", 2);
   comma_ = false;
 }
 
@@ -59,7 +70,7 @@ void JsonTextWriter::Quoted(std::string_view utf8) {
   size_t run = 0;  // start of the bytes not yet copied
   for (size_t i = 0; i < utf8.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (!NeedsEscape(c)) continue;
+    if (!kEscape.escaped[c]) continue;
     out.append(utf8.data() + run, i - run);
     run = i + 1;
     switch (c) {

@@ -27,7 +27,8 @@ class JsonTextWriter {
   void BeginArray() { Open('['); }
   void EndArray() { Close(']'); }
 
-  // The next member's name; the value follows.
+  // The next member's name, written as it is (it needs no escape); the
+  // value follows.
   void Key(std::string_view name);
 
   // Every byte of `utf8`, as a jsoncpp value holding that string.
