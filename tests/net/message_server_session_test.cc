@@ -29,16 +29,19 @@ namespace {
 
 constexpr int kUser = 10001;
 constexpr int kWaitMs = 10000;
+constexpr int32_t kSignin = 0;
+constexpr int32_t kGetStatus = 0x01000303;
 using Clock = std::chrono::steady_clock;
 
 std::atomic<int> g_deleted{0};
 std::atomic<int> g_deleted_off_network_thread{0};
 
 // A command whose request frame carries `data`; it notes what the session
-// did with it.
+// did with it. Under key 0 it is a sign-in, which its answer's state
+// accepts or refuses.
 class TestCommand : public MsgWrap {
  public:
-  explicit TestCommand(std::string data = std::string(), int32_t cmd_key = 0x01000101) {
+  explicit TestCommand(std::string data = std::string(), int32_t cmd_key = 0x01000101) : signin_(cmd_key == kSignin) {
     PB_Protocol_Frame::RequestProtocolFrame frame;
     frame.set_cmd_key(cmd_key);
     frame.set_ver(4.1f);
@@ -64,9 +67,12 @@ class TestCommand : public MsgWrap {
   int OnResult(int event, const uint8_t* data, uint32_t length) override {
     results.push_back(event);
     PB_Protocol_Frame::ResponseProtocolFrame frame;
+    accepted_ = event == 0 && frame.ParseFromArray(data, static_cast<int>(length)) && frame.state();
     if (event == 0 && frame.ParseFromArray(data, static_cast<int>(length))) answer = frame.data();
     return 0;
   }
+  bool SignsIn() const override { return signin_; }
+  bool SignInAccepted() const override { return signin_ && accepted_; }
   size_t request_size() const { return request_.size(); }
 
   std::vector<uint32_t> offered;  // host thread, then only read
@@ -75,6 +81,8 @@ class TestCommand : public MsgWrap {
 
  private:
   std::string request_;
+  bool signin_;
+  bool accepted_ = false;
 };
 
 class NoticeReceiver : public MsgWrap {
@@ -153,6 +161,17 @@ bool WaitUntil(Condition condition, int timeout_ms = kWaitMs) {
   return true;
 }
 
+// Sends a sign-in and waits for its answer, which signs the connection in
+// when the server accepts it: the connection carries nothing else before.
+// The sign-in stays pending, finished, until the session goes, so that no
+// later command takes its address.
+TestCommand* SignIn(Observer& observer, const std::string& data = std::string()) {
+  TestCommand* signin = new TestCommand(data, kSignin);
+  EXPECT_EQ(SessionSend(signin), 0);
+  EXPECT_TRUE(observer.WaitFor(signin, 0));
+  return signin;
+}
+
 MessageServerSession* Session() {
   MessageServerSession* session = nullptr;
   SessionInstance(&session);
@@ -175,11 +194,12 @@ class SessionTest : public ::testing::Test {
   }
   // A command the session keeps; the client's part after its report is to
   // cancel it.
-  TestCommand* Sent(std::string data = std::string()) {
-    TestCommand* command = new TestCommand(std::move(data));
+  TestCommand* Sent(std::string data = std::string(), int32_t cmd_key = 0x01000101) {
+    TestCommand* command = new TestCommand(std::move(data), cmd_key);
     EXPECT_EQ(SessionSend(command), 0);
     return command;
   }
+  TestCommand* SignIn() { return ::SignIn(observer_); }
 
   zl_peer::TestServer server_;
   Observer observer_;
@@ -218,14 +238,16 @@ TEST_F(SessionTest, NumbersFromOneAndMatchesAnswersBySequence) {
     SCOPED_TRACE(hold);
     Create();
     server_.ClearRecords();
-    server_.HoldAnswers(hold);
     observer_.Clear();  // the commands of the last round are gone
-    size_t seen = 0;
+    SignIn();
+    server_.HoldAnswers(hold);
+    size_t seen = 1;
     TestCommand* commands[3] = {Sent("one"), Sent("two"), Sent("three")};
     ASSERT_TRUE(observer_.WaitFor(seen + 3));
     std::vector<zl_peer::Received> requests = server_.Requests();
-    ASSERT_EQ(requests.size(), 3u);
-    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(requests[i].header.seq_id, i + 1);
+    ASSERT_EQ(requests.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(requests[i].header.seq_id, i + 1);
+    requests.erase(requests.begin());  // the sign-in
     const char* expected[3] = {"one", "two", "three"};
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(commands[i]->answer, expected[i]);
@@ -240,9 +262,11 @@ TEST_F(SessionTest, NumbersFromOneAndMatchesAnswersBySequence) {
 
 TEST_F(SessionTest, SequenceNumbersSkipZeroAndAllOnes) {
   Create();
-  Session()->set_last_sequence(0xFFFFFFFDu);
+  Session()->set_last_sequence(0xFFFFFFFCu);
+  SignIn();
+  server_.ClearRecords();
   for (int i = 0; i < 3; ++i) Sent();
-  ASSERT_TRUE(observer_.WaitFor(3));
+  ASSERT_TRUE(observer_.WaitFor(4));
   std::vector<uint32_t> sequences;
   for (const zl_peer::Received& r : server_.Requests()) sequences.push_back(r.header.seq_id);
   EXPECT_EQ(sequences, (std::vector<uint32_t>{0xFFFFFFFEu, 1, 2}));
@@ -250,6 +274,8 @@ TEST_F(SessionTest, SequenceNumbersSkipZeroAndAllOnes) {
 
 TEST_F(SessionTest, LongRequestIsSerializedInTwoPasses) {
   Create();
+  SignIn();
+  server_.ClearRecords();
   TestCommand* command = new TestCommand(std::string(285, 'x'));
   ASSERT_EQ(command->request_size(), 300u);  // cmd_key, ver, fc and 285 data bytes
   ASSERT_EQ(SessionSend(command), 0);
@@ -258,12 +284,14 @@ TEST_F(SessionTest, LongRequestIsSerializedInTwoPasses) {
   std::vector<zl_peer::Received> requests = server_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].body.size(), 300u);
-  EXPECT_EQ(requests[0].header.seq_id, 1u);
+  EXPECT_EQ(requests[0].header.seq_id, 2u);
   EXPECT_EQ(command->answer, std::string(285, 'x'));
 }
 
 TEST_F(SessionTest, TimeOutIsReportedOnceAndALateAnswerIgnored) {
   Create(1500);
+  SignIn();
+  observer_.Clear();
   server_.QueueFault(zl_peer::Fault::kLateAnswer, 2500);
   Clock::time_point sent = Clock::now();
   TestCommand* late = Sent("late");
@@ -282,6 +310,10 @@ TEST_F(SessionTest, TimeOutIsReportedOnceAndALateAnswerIgnored) {
 
 TEST_F(SessionTest, PendingLimitRefusesWithoutNumberingAndCancelledCommandsGoAtTheNextTick) {
   Create();
+  // The sign-in, handed back, is gone before the 77 are counted.
+  SignIn()->Cancel();
+  ASSERT_TRUE(WaitUntil([] { return Session()->pending_count() == 0; }));
+  observer_.Clear();
   server_.SetDefaultHandler([](const zl_peer::Received&) { return zl_peer::Reply::With(zl_peer::Fault::kNoAnswer); });
   std::vector<TestCommand*> commands;
   for (int i = 0; i < 77; ++i) {
@@ -304,7 +336,7 @@ TEST_F(SessionTest, PendingLimitRefusesWithoutNumberingAndCancelledCommandsGoAtT
       [](const zl_peer::Received& r) { return zl_peer::Reply::Answer(true, r.request.data()); });
   TestCommand* after = Sent("after");
   ASSERT_TRUE(observer_.WaitFor(after, 0));
-  EXPECT_EQ(server_.Requests().back().header.seq_id, 78u);  // the refused one took no number
+  EXPECT_EQ(server_.Requests().back().header.seq_id, 79u);  // the refused one took no number
 
   // A finished command, once cancelled, goes too.
   after->Cancel();
@@ -314,7 +346,7 @@ TEST_F(SessionTest, PendingLimitRefusesWithoutNumberingAndCancelledCommandsGoAtT
 }
 
 // The failure reaches the observer without a command (none is in flight),
-// the next send reconnects, and the command that lost its answer still
+// the next sign-in reconnects, and the command that lost its answer still
 // times out.
 TEST_F(SessionTest, ServerFaultsAreReportedAndTheNextSendReconnects) {
   struct Case {
@@ -325,6 +357,7 @@ TEST_F(SessionTest, ServerFaultsAreReportedAndTheNextSendReconnects) {
                          {zl_peer::Fault::kReset, EVENT_CONNECTION_LOST},
                          {zl_peer::Fault::kJunk, EVENT_CONNECTION_LOST}};
   Create(1500);
+  SignIn();
   size_t lost_connection = 0;
   for (int i = 0; i < 3; ++i) {
     const Case& c = kCases[i];
@@ -333,6 +366,7 @@ TEST_F(SessionTest, ServerFaultsAreReportedAndTheNextSendReconnects) {
     TestCommand* lost = Sent("lost");
     if (c.event == EVENT_CONNECTION_LOST) ++lost_connection;
     ASSERT_TRUE(observer_.WaitFor(nullptr, c.event, c.event == EVENT_CONNECTION_LOST ? lost_connection : 1));
+    SignIn();
     TestCommand* next = Sent("next");
     ASSERT_TRUE(observer_.WaitFor(next, 0));
     EXPECT_EQ(next->answer, "next");
@@ -361,14 +395,14 @@ TEST(SessionFailureTest, ConnectFailureNamesTheCommandInFlightWhichStillTimesOut
   }
   Observer observer;
   ASSERT_EQ(SessionCreate("localhost", port, kUser, &observer, 1500), 0);
-  TestCommand* command = new TestCommand("nobody there");
+  TestCommand* command = new TestCommand("nobody there", kSignin);
   ASSERT_EQ(SessionSend(command), 0);
   ASSERT_TRUE(observer.WaitFor(command, EVENT_CONNECTION_LOST));
   ASSERT_TRUE(observer.WaitFor(command, EVENT_COMMAND_TIMEOUT));
   EXPECT_EQ(command->results, std::vector<int>{EVENT_CONNECTION_LOST});  // told, with no data
   EXPECT_EQ(observer.ReportsAbout(command), 2u);
-  // The next send tries again, and fails again.
-  TestCommand* again = new TestCommand;
+  // The next sign-in tries again, and fails again.
+  TestCommand* again = new TestCommand("", kSignin);
   ASSERT_EQ(SessionSend(again), 0);
   ASSERT_TRUE(observer.WaitFor(again, EVENT_CONNECTION_LOST));
   EXPECT_EQ(SessionDestroy(), 0);
@@ -395,8 +429,7 @@ TEST_F(SessionTest, PushesReachTheNoticeHandlerWhateverTheirSequence) {
   Create();
   NoticeReceiver* receiver = new NoticeReceiver;
   ASSERT_EQ(SessionSetNoticeHandler(receiver), 0);
-  TestCommand* command = Sent("open");
-  ASSERT_TRUE(observer_.WaitFor(command, 0));
+  TestCommand* command = SignIn();
   // One push under no sequence, one under the sequence of that command.
   ASSERT_TRUE(server_.PushFrame("first notice", 0));
   ASSERT_TRUE(server_.PushFrame("second notice", 1));
@@ -482,6 +515,7 @@ TEST_F(SessionTest, ObserverIsCalledWithoutTheSessionLock) {
     }
   };
   Create(1500);
+  SignIn();
   TestCommand* answered = Sent("answered");
   ASSERT_TRUE(observer_.WaitFor(answered, 0));
   server_.QueueFault(zl_peer::Fault::kNoAnswer);
@@ -497,16 +531,16 @@ TEST_F(SessionTest, ObserverIsCalledWithoutTheSessionLock) {
 
 // A command handed back while its frame still waits behind the one being
 // connected for is taken out of the send queue by the next tick and never
-// reaches the server.
+// reaches the server. Before the sign-in only sign-ins wait there.
 TEST(SessionQueueTest, CancelledCommandStillQueuedIsNeverSent) {
   auto hanging = std::make_unique<FullListener>();
   const uint16_t port = hanging->port();
   ASSERT_NE(port, 0);
   Observer observer;
   ASSERT_EQ(SessionCreate("127.0.0.1", port, kUser, &observer, 30000), 0);
-  TestCommand* first = new TestCommand("first");
+  TestCommand* first = new TestCommand("first", kSignin);
   ASSERT_EQ(SessionSend(first), 0);  // in flight: its connect hangs
-  TestCommand* second = new TestCommand("second");
+  TestCommand* second = new TestCommand("second", kSignin);
   ASSERT_EQ(SessionSend(second), 0);  // queued behind it
   const int deleted = g_deleted.load();
   second->Cancel();
@@ -517,9 +551,13 @@ TEST(SessionQueueTest, CancelledCommandStillQueuedIsNeverSent) {
   options.port = port;
   zl_peer::TestServer server(options);
   ASSERT_EQ(server.Start(), 0);
+  // The connect goes through once the listener is back, or fails and the
+  // next sign-in makes it.
+  ASSERT_TRUE(WaitUntil([&] { return observer.ReportsAbout(first) > 0; }, 30000));
+  if (!observer.WaitFor(first, 0, 1, 0)) SignIn(observer, "first again");
   TestCommand* third = new TestCommand("third");
   ASSERT_EQ(SessionSend(third), 0);
-  ASSERT_TRUE(observer.WaitFor(third, 0, 1, 30000));
+  ASSERT_TRUE(observer.WaitFor(third, 0));
   for (const zl_peer::Received& r : server.Requests()) {
     EXPECT_NE(r.request.data(), "second");
     EXPECT_NE(r.header.seq_id, 2u);
