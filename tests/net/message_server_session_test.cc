@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -136,6 +137,14 @@ class Observer : public MsgHandler {
   size_t ReportsAbout(MsgWrap* command) {
     std::lock_guard<std::mutex> lock(mutex_);
     return Count(command, -1);
+  }
+  // The connection failures reported, with or without a command.
+  std::vector<Report> Failures() {
+    std::vector<Report> out;
+    for (const Report& r : Reports()) {
+      if (r.event == EVENT_CONNECTION_LOST || r.event == EVENT_PEER_CLOSED) out.push_back(r);
+    }
+    return out;
   }
   // Run first in every report, on the network thread.
   std::function<void(int event)> on_report;
@@ -527,6 +536,92 @@ TEST_F(SessionTest, ObserverIsCalledWithoutTheSessionLock) {
   EXPECT_EQ(stuck.load(), 0);
   EXPECT_GE(probes.load(), 3);
   observer_.on_report = nullptr;
+}
+
+// More than the socket buffers of both sides hold while the server does
+// not read: one of these frames is being written when the rest wait.
+constexpr int kStallingFrames = 8;
+const std::string kLargeBody(900 * 1024, 'm');
+
+// The server stops reading while large frames stall the write; their
+// commands time out, and the host holds the time-outs or hands them back;
+// then the server resets the connection. The failure names the finished
+// command whose frame was being written: it still reaches the observer,
+// once, without the command.
+TEST_F(SessionTest, FailureAfterTheTimeOutsOfTheStalledCommandsReachesTheObserverOnce) {
+  for (bool handed_back : {false, true}) {
+    SCOPED_TRACE(handed_back);
+    Create(1500);
+    observer_.Clear();
+    SignIn();
+    server_.SetReading(false);
+    std::vector<TestCommand*> stalled;
+    for (int i = 0; i < kStallingFrames; ++i) stalled.push_back(Sent(kLargeBody));
+    for (TestCommand* command : stalled) ASSERT_TRUE(observer_.WaitFor(command, EVENT_COMMAND_TIMEOUT));
+    if (handed_back) {
+      for (TestCommand* command : stalled) command->Cancel();
+    }
+    ASSERT_TRUE(server_.ResetConnection());
+    ASSERT_TRUE(WaitUntil([&] { return !observer_.Failures().empty(); }));
+    server_.SetReading(true);
+    // The network thread reports in order: once a sign-in on the next
+    // connection is answered, every event of the old one has come.
+    SignIn();
+    std::vector<Report> failures = observer_.Failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].command, nullptr);
+    EXPECT_EQ(failures[0].id, 0);
+    if (!handed_back) {
+      for (TestCommand* command : stalled) EXPECT_EQ(observer_.ReportsAbout(command), 1u);  // its time-out
+    }
+    EXPECT_EQ(SessionDestroy(), 0);
+  }
+}
+
+// A reset while a frame is being written and more wait behind it (five
+// status requests): they go with the connection, and nothing goes out on
+// the next one before a sign-in has succeeded there, whatever the host
+// hands over first or however often a sign-in is refused. Their commands
+// are kept and time out. Checked over what the server received on every
+// connection of a loop of runs.
+TEST_F(SessionTest, NothingOnANewConnectionPrecedesItsSuccessfulSignin) {
+  server_.SetHandler(kSignin, [](const zl_peer::Received& r) {
+    return zl_peer::Reply::Answer(r.request.data() != "refuse");
+  });
+  constexpr int kRuns = 20;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    Create();
+    observer_.Clear();
+    SignIn();
+    server_.SetReading(false);
+    for (int i = 0; i < kStallingFrames; ++i) Sent(kLargeBody);
+    for (int i = 0; i < 5; ++i) Sent("queued", kGetStatus);
+    ASSERT_TRUE(server_.ResetConnection());
+    ASSERT_TRUE(WaitUntil([&] { return !observer_.Failures().empty(); }));
+    server_.SetReading(true);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(SessionSend(new TestCommand("early", kGetStatus)), ERR_FAILED);
+    if (run % 2 == 1) {
+      ::SignIn(observer_, "refuse");
+      EXPECT_EQ(SessionSend(new TestCommand("after a refusal", kGetStatus)), ERR_FAILED);
+    }
+    SignIn();
+    TestCommand* status = Sent("signed in", kGetStatus);
+    ASSERT_TRUE(observer_.WaitFor(status, 0));
+    EXPECT_EQ(status->answer, "signed in");
+    EXPECT_EQ(observer_.Failures().size(), 1u);
+    EXPECT_EQ(SessionDestroy(), 0);  // deletes the commands still pending
+  }
+  std::map<int, bool> signed_in;  // by connection
+  for (const zl_peer::Received& r : server_.Requests()) {
+    const bool signin = r.request.cmd_key() == kSignin;
+    EXPECT_TRUE(signin || signed_in[r.connection])
+        << "connection " << r.connection << ": key " << r.request.cmd_key() << ", sequence " << r.header.seq_id
+        << " before its sign-in";
+    if (signin && r.request.data() != "refuse") signed_in[r.connection] = true;
+  }
+  EXPECT_EQ(signed_in.size(), 2u * kRuns);
+  EXPECT_EQ(server_.accepted(), 2 * kRuns);
 }
 
 // A command handed back while its frame still waits behind the one being
