@@ -198,11 +198,13 @@ void TestServer::SetKeepAliveEcho(bool echo) {
 }
 
 void TestServer::SetReading(bool reading) {
-  {
+  // Carried out by the server's thread: once this returns, no read of the
+  // old setting is under way.
+  RunOnServer([this, reading] {
     std::lock_guard<std::mutex> lock(mu_);
     reading_ = reading;
-  }
-  Wake();
+    return true;
+  });
 }
 
 void TestServer::SetSilentBeforeSignin(bool silent) {
@@ -390,14 +392,17 @@ void TestServer::Run() {
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(options_.lifetime_ms);
   for (;;) {
     std::deque<std::function<void()>> tasks;
-    bool reading;
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (stop_) break;
       tasks.swap(tasks_);
-      reading = reading_;
     }
     for (auto& task : tasks) task();
+    bool reading;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      reading = reading_;
+    }
     Reap();
 
     Clock::time_point now = Clock::now();

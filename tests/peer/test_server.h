@@ -130,9 +130,10 @@ class TestServer {
   // Whether "SOOG" is echoed (it is, until told otherwise).
   void SetKeepAliveEcho(bool echo);
   // Whether the server reads what its connections send (it does, until
-  // told otherwise). One that stops reading stalls the client's writes once
-  // the socket buffers are full; what waits unread is read when it starts
-  // again, or goes with a reset.
+  // told otherwise); carried out by the server's thread before it returns.
+  // One that stops reading stalls the client's writes once the socket
+  // buffers are full; what waits unread is read when it starts again, or
+  // goes with a reset.
   void SetReading(bool reading);
   // Whether requests other than sign-in on a connection without a
   // successful sign-in (state true) go unanswered, as a real server's
