@@ -578,6 +578,26 @@ TEST_F(SessionTest, FailureAfterTheTimeOutsOfTheStalledCommandsReachesTheObserve
   }
 }
 
+// The same stall, and the server reads again without a reset: the frames
+// still waiting behind the one being written when their commands timed out
+// never go out, and the connection goes on.
+TEST_F(SessionTest, FramesOfTimedOutCommandsThatWaitAreNeverSent) {
+  Create(1500);
+  SignIn();
+  server_.SetReading(false);
+  std::vector<TestCommand*> stalled;
+  for (int i = 0; i < kStallingFrames; ++i) stalled.push_back(Sent(kLargeBody));
+  for (TestCommand* command : stalled) ASSERT_TRUE(observer_.WaitFor(command, EVENT_COMMAND_TIMEOUT));
+  server_.SetReading(true);
+  TestCommand* after = Sent("after");
+  ASSERT_TRUE(observer_.WaitFor(after, 0));
+  size_t large = 0;
+  for (const zl_peer::Received& r : server_.Requests()) large += r.request.data() == kLargeBody;
+  EXPECT_GT(large, 0u);
+  EXPECT_LT(large, static_cast<size_t>(kStallingFrames));
+  EXPECT_TRUE(observer_.Failures().empty());
+}
+
 // A reset while a frame is being written and more wait behind it (five
 // status requests): they go with the connection, and nothing goes out on
 // the next one before a sign-in has succeeded there, whatever the host
