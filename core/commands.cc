@@ -1,5 +1,6 @@
 #include "core/commands.h"
 
+#include "core/command_table.h"
 #include "net/net_errors.h"
 
 int CZLMsg::Serialize(uint8_t* buffer, uint32_t* size) {
@@ -33,3 +34,7 @@ int CZLMsg::OnResult(int /*event*/, const uint8_t* data, uint32_t length) {
   }
   return 0;
 }
+
+bool CZLMsg::SignsIn() const { return request_frame.has_cmd_key() && request_frame.cmd_key() == kCmdSignin; }
+
+bool CZLMsg::SignInAccepted() const { return SignsIn() && response_frame.state(); }

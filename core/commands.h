@@ -47,6 +47,11 @@ class CZLMsg : public MsgWrap {
   // Always 0.
   int OnResult(int event, const uint8_t* data, uint32_t length) override;
 
+  // The sign-in command, and whether its last answer's state accepted it:
+  // the same test its result handler makes.
+  bool SignsIn() const override;
+  bool SignInAccepted() const override;
+
   // The typed messages; null for a command without one.
   virtual google::protobuf::Message* typed_request() = 0;
   virtual google::protobuf::Message* typed_response() = 0;

@@ -28,6 +28,7 @@ struct SendItem {
   uint32_t length;
   uint32_t sequence;
   bool keepalive;
+  bool signin;  // a sign-in: the one frame a connection may begin with
   bool built;
   bool wrapped;  // the HTTP head is in front already
 };

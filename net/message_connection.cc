@@ -42,6 +42,12 @@ struct MessageConnection {
   uint32_t recv_exact_timeout_ms;
   uint32_t send_serial;    // counts the sends posted, never 0
   uint32_t watched_send;   // the send on the socket at the last tick, 0: none
+  // With kConnFlagSigninFirst: whether a sign-in succeeded on the socket in
+  // use, and the sequences of the last sign-ins begun on it (0: none). All
+  // go with the socket.
+  bool signed_in;
+  uint8_t signin_next;
+  uint32_t signins[kConnSigninsKept];
 };
 
 namespace {
@@ -70,6 +76,10 @@ MessageConnection* conn_find(ConnectionId id, bool unlink) {
 // cancelled and keeps the buffers they use until the last callback; the
 // answer is then true.
 bool conn_close_socket(MessageConnection* c) {
+  // Whatever signed the old socket in signs no later one in.
+  c->signed_in = false;
+  c->signin_next = 0;
+  memset(c->signins, 0, sizeof(c->signins));
   ConnSocket* s = c->socket;
   if (s == nullptr) return false;
   c->socket = nullptr;
@@ -182,6 +192,8 @@ int conn_build_frame(MessageConnection* c) {
     int rc = conn_http_wrap(c, item);
     if (rc != 0) return rc;
   }
+  // Only an answer to a sign-in begun on this socket signs it in.
+  if (item->signin && !item->keepalive) c->signins[c->signin_next++ % kConnSigninsKept] = item->sequence;
   // Counted before it is posted: a send the limiter cannot post comes back
   // failed within sock_send, and may take the socket with it.
   ++s->outstanding;
@@ -230,8 +242,7 @@ int conn_queue_keepalive(MessageConnection* c) {
     if (rc == 0) rc = list_push_back(&c->queue, item);
     if (rc != 0) send_item_free(item);
   }
-  // Nothing in flight with items waiting: the connection is idle after a
-  // failure and opens again now.
+  // Nothing in flight: the connection is idle, and the keep-alive opens it.
   if (c->in_flight == nullptr) conn_send_next(c);
   return rc;
 }
@@ -402,9 +413,11 @@ void conn_keepalive_resume(MessageConnection* c) {
 int conn_send(const ConnSendCall* call) {
   MessageConnection* c = conn_find(call->id, false);
   if (c == nullptr) return ERR_NO_SUCH_CONNECTION;
+  // Taken only behind a successful sign-in, whether the socket is
+  // connected, still connecting or not yet made: what a failure dropped is
+  // not sent again, and what comes before the sign-in is not sent at all.
+  if ((c->flags & kConnFlagSigninFirst) != 0 && !call->signin && !c->signed_in) return ERR_NOT_SIGNED_IN;
   if (list_size(&c->queue) > kConnMaxQueued) {
-    // A failure with an item in flight keeps the queue: with nothing in
-    // flight now, the refusal still opens the connection again.
     if (c->in_flight == nullptr) conn_send_next(c);
     conn_keepalive_resume(c);
     return ERR_SEND_QUEUE_FULL;
@@ -412,6 +425,7 @@ int conn_send(const ConnSendCall* call) {
   if (call->data == nullptr && call->length != 0) return ERR_INVALID_ARG;
   SendItem* item = nullptr;
   int rc = send_item_new(call->data, call->length, call->sequence, false, &item);
+  if (rc == 0) item->signin = call->signin;
   if (rc == 0) rc = list_push_back(&c->queue, item);
   if (rc != 0) {
     send_item_free(item);
@@ -522,6 +536,15 @@ void conn_close_handler(void* block) {
 int conn_forget_handler(ConnectionId id, uint32_t sequence) {
   MessageConnection* c = conn_find(id, false);
   if (c == nullptr) return ERR_NO_SUCH_CONNECTION;
+  // The item in flight while the connect is made has not begun: it goes
+  // too. The connect, once made, takes the next queued item.
+  SendItem* waiting = c->in_flight;
+  if (waiting != nullptr && !waiting->keepalive && waiting->sequence == sequence &&
+      (c->socket == nullptr || c->socket->sending != waiting)) {
+    c->in_flight = nullptr;
+    send_item_free(waiting);
+    return 0;
+  }
   for (ListNode* node = list_first(&c->queue); node != list_end(&c->queue); node = node->next) {
     SendItem* item = static_cast<SendItem*>(node->data);
     if (item->keepalive || item->sequence != sequence) continue;
@@ -532,6 +555,18 @@ int conn_forget_handler(ConnectionId id, uint32_t sequence) {
   return 0;
 }
 
+int conn_signed_in_handler(ConnectionId id, uint32_t sequence) {
+  MessageConnection* c = conn_find(id, false);
+  if (c == nullptr) return ERR_NO_SUCH_CONNECTION;
+  if (c->state != CONN_CONNECTED || sequence == kSequenceNone) return ERR_NOT_SIGNED_IN;
+  for (uint32_t begun : c->signins) {
+    if (begun != sequence) continue;
+    c->signed_in = true;
+    return 0;
+  }
+  return ERR_NOT_SIGNED_IN;
+}
+
 uint32_t conn_in_flight_sequence(const MessageConnection* c) {
   return c != nullptr && c->in_flight != nullptr ? c->in_flight->sequence : 0;
 }
@@ -539,19 +574,17 @@ uint32_t conn_in_flight_sequence(const MessageConnection* c) {
 int conn_reset(MessageConnection* c) {
   if (c == nullptr) return ERR_INVALID_ARG;
   if (c->state == CONN_IDLE && c->failure_event == 0) return 0;
-  const bool had_item = c->in_flight != nullptr;
   conn_close_socket(c);
   c->state = CONN_IDLE;
   device_id_clear();
   c->failure_event = 0;
   c->unanswered = 0;
   c->rx.held = 0;
-  if (had_item) {
-    send_item_free(c->in_flight);  // null when the socket keeps it for its send
-    c->in_flight = nullptr;
-  } else {
-    free_queue(c);
-  }
+  // Nothing a failed connection held goes out on the next one: the next
+  // socket begins afresh, with its sign-in where the opener asks for one.
+  send_item_free(c->in_flight);  // null when the socket keeps it for its send
+  c->in_flight = nullptr;
+  free_queue(c);
   return 0;
 }
 

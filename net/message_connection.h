@@ -4,8 +4,17 @@
 // AES-128 body keyed by that header, keeps the connection alive with "SOOG"
 // every period (30 s unless the opener says otherwise), splits the received
 // stream back into frames, and reports every frame and every failure
-// through its event callback. A failure resets the connection to idle; the
-// next frame to send, or the next keep-alive tick, opens it again.
+// through its event callback. A failure resets the connection to idle and
+// drops every frame it held, the one being written and those queued behind
+// it alike: none of them is carried over to the next connection. The next
+// frame to send, or the next keep-alive tick, opens it again.
+//
+// A connection opened with kConnFlagSigninFirst begins with its sign-in:
+// until a sign-in begun on the socket in use has been answered with
+// success (conn_signed_in_handler), it takes no frame other than a sign-in
+// (21512), so the first frame written on every socket is a sign-in and no
+// other goes out before one succeeds. Keep-alives are not frames and still
+// go. Each new socket starts closed again.
 //
 // Everything here runs on the network thread. The synchronous calls of the
 // layer's public interface run the handlers below there: each receives its
@@ -18,9 +27,7 @@
 // At most one keep-alive is queued or in flight. A connection whose peer
 // accepted and then stopped reading is found by the keep-alive rule: a
 // send still on the socket at two ticks in a row counts as an unanswered
-// keep-alive, so three such ticks fail the connection. A full queue with
-// nothing in flight (after a failure that kept the queue) still opens the
-// connection again when a send or a tick finds it.
+// keep-alive, so three such ticks fail the connection.
 #ifndef ZELANI_NET_MESSAGE_CONNECTION_H_
 #define ZELANI_NET_MESSAGE_CONNECTION_H_
 
@@ -40,6 +47,11 @@ typedef int (*ConnEventCallback)(int event, ConnectionId id, const void* data, u
                                  uintptr_t sequence_or_connection, int is_push);
 
 constexpr uint32_t kConnKindTcp = 1024;
+// Beside the frame flags (net/frame_header.h): nothing but sign-ins until
+// a sign-in succeeds on the socket in use.
+constexpr uint32_t kConnFlagSigninFirst = 4;
+// How many sign-ins begun on one socket are remembered for their answer.
+constexpr uint32_t kConnSigninsKept = 4;
 constexpr uint32_t kConnMaxHost = 128;
 constexpr uint32_t kConnMaxQueued = 50;  // a queue holding more refuses the next item
 constexpr uint32_t kConnKeepAlivePeriodMs = 30000;
@@ -79,6 +91,7 @@ struct ConnSendCall {
   uint32_t sequence;
   const void* data;
   uint32_t length;
+  bool signin = false;  // the frame of a sign-in
 };
 
 struct ConnCloseCall {
@@ -92,20 +105,29 @@ int conn_list_uninit();
 
 // Handlers of net_conn_open, net_conn_send and net_conn_close; the
 // argument is the call's block. Open fails with 21505 for a host longer
-// than 128 characters; send with 21506 for an unknown id and 21510 when
-// more than 50 items wait. Close finishes its call once the connection's
-// socket has nothing outstanding (at most kConnCloseWaitMs later).
+// than 128 characters; send with 21506 for an unknown id, 21510 when more
+// than 50 items wait and 21512 for a frame other than a sign-in on a
+// connection that begins with its sign-in and has not signed in. Close
+// finishes its call once the connection's socket has nothing outstanding
+// (at most kConnCloseWaitMs later).
 void conn_open_handler(void* block);
 void conn_send_handler(void* block);
 void conn_close_handler(void* block);
-// Removes the first queued item of `sequence`, so it is never sent; the
-// item in flight is left alone. Runs directly on the network thread.
+// Removes the item of `sequence` that is not yet begun, the first queued
+// one or the one in flight waiting for its connect, so it is never sent;
+// an item whose bytes are on the socket already is left alone. Runs
+// directly on the network thread.
 int conn_forget_handler(ConnectionId id, uint32_t sequence);
+// The sign-in of `sequence` was answered with success: the connection is
+// signed in, when that sign-in was begun on the socket in use (0). 21512
+// when it was not (an answer that belongs to an earlier socket, or to no
+// sign-in), 21506 for an unknown id. Runs directly on the network thread.
+int conn_signed_in_handler(ConnectionId id, uint32_t sequence);
 
 // The sequence of the item in flight, 0 when there is none.
 uint32_t conn_in_flight_sequence(const MessageConnection* connection);
-// Back to idle after a failure has been reported: the socket goes, the
-// item in flight is dropped (or, with none, every queued item).
+// Back to idle after a failure has been reported: the socket goes, and so
+// do the item in flight and every queued item.
 int conn_reset(MessageConnection* connection);
 
 #endif  // ZELANI_NET_MESSAGE_CONNECTION_H_

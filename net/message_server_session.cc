@@ -36,8 +36,8 @@ int MessageServerSession::Start() {
   layer_started_ = true;
   rc = net_set_event_callback(SessionOnNetworkEvent, this);
   if (rc == 0) {
-    rc = net_conn_open(host_.c_str(), port_, kSessionConnectionFlags, static_cast<uint32_t>(user_id_),
-                       &connection_);
+    rc = net_conn_open(host_.c_str(), port_, kSessionConnectionFlags | kConnFlagSigninFirst,
+                       static_cast<uint32_t>(user_id_), &connection_);
   }
   if (rc == 0) {
     rc = net_timer_start(SessionOnTimer, -1, kSessionTickMs, 0, this, &timer_);
@@ -84,6 +84,7 @@ uint32_t MessageServerSession::NextSequence() {
 
 int MessageServerSession::Send(MsgWrap* command) {
   if (!running_ || command == nullptr) return ERR_INVALID_ARG;
+  const bool signs_in = command->SignsIn();
   uint32_t sequence = 0;
   sd_lock(&lock_);
   if (pending_.size() >= kSessionMaxPending) RetireCancelled();
@@ -92,7 +93,7 @@ int MessageServerSession::Send(MsgWrap* command) {
     return ERR_NO_ROOM;
   }
   sequence = NextSequence();
-  pending_[sequence] = Pending{command, false};
+  pending_[sequence] = Pending{command, false, signs_in};
   command->StampSendTime();
   sd_unlock(&lock_);
 
@@ -107,7 +108,9 @@ int MessageServerSession::Send(MsgWrap* command) {
     rc = sd_malloc(size, &buffer);
     if (rc == 0) rc = command->Serialize(static_cast<uint8_t*>(buffer), &size);
   }
-  if (rc == 0) rc = net_conn_send(connection_, sequence, buffer, size);
+  // A connection that has not signed in refuses anything but a sign-in:
+  // the command then times out, as one whose frame could not be queued.
+  if (rc == 0) rc = net_conn_send(connection_, sequence, buffer, size, signs_in);
   sd_free(buffer);
   return rc == 0 ? 0 : ERR_FAILED;
 }
@@ -124,13 +127,19 @@ void MessageServerSession::RetireCancelled() {
 }
 
 MsgWrap* MessageServerSession::FindPending(uint32_t sequence, bool* finished) {
+  return FindPending(sequence, finished, nullptr);
+}
+
+MsgWrap* MessageServerSession::FindPending(uint32_t sequence, bool* finished, bool* signs_in) {
   sd_lock(&lock_);
   MsgWrap* command = nullptr;
   bool done = false;
+  bool signin = false;
   auto it = pending_.find(sequence);
   if (it != pending_.end()) {
     command = it->second.command;
     done = it->second.finished;
+    signin = it->second.signs_in;
   } else {
     for (const auto& entry : retired_) {
       if (entry.first != sequence) continue;
@@ -139,6 +148,7 @@ MsgWrap* MessageServerSession::FindPending(uint32_t sequence, bool* finished) {
     }
   }
   if (finished != nullptr) *finished = done;
+  if (signs_in != nullptr) *signs_in = signin;
   sd_unlock(&lock_);
   return command;
 }
@@ -184,7 +194,7 @@ void MessageServerSession::set_last_sequence(uint32_t sequence) {
 int MessageServerSession::ExpirePending() {
   if (!running_) return 0;
   std::vector<std::pair<uint32_t, MsgWrap*>> cancelled;
-  std::vector<MsgWrap*> expired;
+  std::vector<std::pair<uint32_t, MsgWrap*>> expired;
   sd_lock(&lock_);
   cancelled.swap(retired_);
   for (auto it = pending_.begin(); it != pending_.end();) {
@@ -196,7 +206,7 @@ int MessageServerSession::ExpirePending() {
     }
     if (!it->second.finished && command->IsExpired(timeout_ms_)) {
       it->second.finished = true;
-      expired.push_back(command);
+      expired.emplace_back(it->first, command);
     }
     ++it;
   }
@@ -212,7 +222,12 @@ int MessageServerSession::ExpirePending() {
     fatal_reported_ = true;
     NotifyObserver(EVENT_CONNECTION_LOST, 0, nullptr);
   }
-  for (MsgWrap* command : expired) NotifyObserver(EVENT_COMMAND_TIMEOUT, command->GetId(), command);
+  for (const auto& entry : expired) {
+    // A frame still waiting to be sent is not sent once the host has
+    // been told that its command failed.
+    net_conn_forget(connection_, entry.first);
+    NotifyObserver(EVENT_COMMAND_TIMEOUT, entry.second->GetId(), entry.second);
+  }
   return 0;
 }
 
@@ -242,14 +257,23 @@ int MessageServerSession::OnNetworkEvent(uint32_t sequence, int event, const uin
     return NotifyObserver(event, handler->GetId(), handler);
   }
   bool finished = false;
-  MsgWrap* command = FindPending(sequence, &finished);
-  if (command == nullptr) {
-    if (event == 0) return ERR_NO_ROOM;
+  bool signs_in = false;
+  MsgWrap* command = FindPending(sequence, &finished, &signs_in);
+  if (command == nullptr || finished || command->IsCancelled()) {
+    // Only answers are dropped here, late ones and those for nothing
+    // pending. A failure still reaches the observer, once: without the
+    // command, which the host holds already or has handed back.
+    if (event == 0) return command == nullptr ? ERR_NO_ROOM : 0;
     return NotifyObserver(event, 0, nullptr);
   }
-  if (finished || command->IsCancelled()) return 0;
   command->OnResult(event, data, length);
-  if (event == 0) MarkFinished(sequence);
+  if (event == 0) {
+    // Before the report, so that what the host sends once it holds the
+    // answer finds the connection signed in. The call is made while the
+    // socket that carried the answer is still the one in use.
+    if (signs_in && command->SignInAccepted()) net_conn_signed_in(connection_, sequence);
+    MarkFinished(sequence);
+  }
   return NotifyObserver(event, command->GetId(), command);
 }
 

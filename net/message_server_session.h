@@ -7,7 +7,18 @@
 //
 // Each pending command is reported once: with its answer or with its
 // time-out, whichever comes first; it is then finished. A connection
-// failure that names it is reported as well and does not finish it. The
+// failure that names it is reported as well and does not finish it; one
+// that names a finished or handed-back command still reaches the observer,
+// once, without the command. Only answers are ever dropped. A command that
+// times out while its frame still waits to be sent is taken out of the send
+// queue before it is reported.
+//
+// The connection begins with its sign-in (kConnFlagSigninFirst): a command
+// other than a sign-in (MsgWrap::SignsIn) handed over while the connection
+// in use has not signed in is kept and times out, its frame never sent. An
+// answer that accepts a sign-in (MsgWrap::SignInAccepted) signs in the
+// connection that carried it, before it is reported. Frames held when a
+// connection fails are dropped with it; their commands time out. The
 // limit of 77 is for commands the client has not handed back: a send that
 // finds 77 first moves the cancelled ones out of the pending map into a
 // retired list, and the next 1000 ms tick deletes cancelled and retired
@@ -52,12 +63,15 @@ class MessageServerSession {
 
   // 1624 when not running or without a command; 1025 with 77 or more
   // pending (nothing numbered); 0 when the frame was queued; -1 when a
-  // later step failed, in which case the session keeps the command and
-  // reports it as timed out.
+  // later step failed or the connection refused the frame (not signed in,
+  // queue full), in which case the session keeps the command and reports
+  // it as timed out.
   int Send(MsgWrap* command);
   // Null when nothing is pending under that sequence. A retired command is
   // found as finished: whatever arrives for it is ignored.
   MsgWrap* FindPending(uint32_t sequence, bool* finished);
+  // The same, and whether the command signs in.
+  MsgWrap* FindPending(uint32_t sequence, bool* finished, bool* signs_in);
   int SetNoticeHandler(MsgWrap* handler);
   MsgWrap* GetNoticeHandler();
   // One tick: deletes cancelled commands, reports those whose time-out
@@ -79,6 +93,7 @@ class MessageServerSession {
   struct Pending {
     MsgWrap* command;
     bool finished;
+    bool signs_in;
   };
 
   uint32_t NextSequence();

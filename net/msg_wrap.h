@@ -36,6 +36,13 @@ class MsgWrap {
 
   int GetId() const { return id_; }
 
+  // A command that signs the connection in. The session's connection
+  // carries nothing else until one of these is answered with success on it.
+  virtual bool SignsIn() const { return false; }
+  // Asked on the network thread right after OnResult took an answer, before
+  // the report: whether that answer accepted the sign-in.
+  virtual bool SignInAccepted() const { return false; }
+
   // The cancelled flag is written on the host's thread and read by the
   // session's timer on the network thread.
   bool IsCancelled() const { return cancelled_.load(std::memory_order_acquire); }

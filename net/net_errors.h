@@ -74,6 +74,7 @@ enum NetError : int {
   ERR_NOT_TCP = 21509,
   ERR_SEND_QUEUE_FULL = 21510,
   ERR_BAD_FRAME = 21511,  // oversized, wrong magic, undecryptable or empty body
+  ERR_NOT_SIGNED_IN = 21512,  // a frame other than a sign-in before a sign-in succeeded
 };
 
 // Events the connection and the session report to the client.

@@ -197,10 +197,10 @@ int net_conn_open(const char* host, uint16_t port, uint32_t flags, uint32_t user
   return net_call_sync(conn_open_handler, &block.call);
 }
 
-int net_conn_send(ConnectionId id, uint32_t sequence, const void* data, uint32_t length) {
+int net_conn_send(ConnectionId id, uint32_t sequence, const void* data, uint32_t length, bool signin) {
   int rc = connection_call_status();
   if (rc != 0) return rc;
-  ConnSendCall block = {{}, id, sequence, data, length};
+  ConnSendCall block = {{}, id, sequence, data, length, signin};
   return net_call_sync(conn_send_handler, &block.call);
 }
 
@@ -208,6 +208,12 @@ int net_conn_forget(ConnectionId id, uint32_t sequence) {
   int rc = connection_call_status();
   if (rc != 0) return rc;
   return conn_forget_handler(id, sequence);
+}
+
+int net_conn_signed_in(ConnectionId id, uint32_t sequence) {
+  int rc = connection_call_status();
+  if (rc != 0) return rc;
+  return conn_signed_in_handler(id, sequence);
 }
 
 int net_conn_close(ConnectionId id) {

@@ -35,9 +35,13 @@ int net_set_event_callback(NetEventCallback callback, void* context);
 // recorded; else the handler's result.
 int net_conn_open(const char* host, uint16_t port, uint32_t flags, uint32_t user_id,
                   ConnectionId* out);
-int net_conn_send(ConnectionId id, uint32_t sequence, const void* data, uint32_t length);
-// Runs on the calling thread, which must be the network thread.
+// `signin` marks the frame of a sign-in (see kConnFlagSigninFirst).
+int net_conn_send(ConnectionId id, uint32_t sequence, const void* data, uint32_t length, bool signin = false);
+// Both run on the calling thread, which must be the network thread.
 int net_conn_forget(ConnectionId id, uint32_t sequence);
+// The sign-in of `sequence` was answered with success; see
+// conn_signed_in_handler.
+int net_conn_signed_in(ConnectionId id, uint32_t sequence);
 int net_conn_close(ConnectionId id);
 
 // Runs handler(block) on the network thread and waits for it: the

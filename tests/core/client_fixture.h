@@ -59,6 +59,21 @@ class ClientTest : public ::testing::Test {
     ASSERT_EQ(client_->Connect("127.0.0.1", server_.port()), 0);
   }
 
+  // Signs in as a host does, and hands the answer back: the store is
+  // signed in and the connection carries commands (it carries nothing
+  // else before a sign-in has succeeded on it). The host's and the
+  // server's records then start afresh, and the sign-in has left the
+  // session.
+  void SignIn() {
+    server_.SetHandler(0, [](const zl_peer::Received&) { return zl_peer::Reply::Answer(true); });
+    ASSERT_EQ(client_->Dispatch("signin", "{}", "", 0, 0), SendResult::kSent);
+    HandBack(1);
+    ASSERT_TRUE(store_.IsSignedIn());
+    ASSERT_TRUE(WaitUntil([] { return PendingCommands() == 0; }));
+    host_.Clear();
+    server_.ClearRecords();
+  }
+
   // Hands back the n-th command event as the host must, on this thread.
   HostCall HandBack(size_t n) {
     HostCall event;

@@ -49,8 +49,10 @@ TEST_F(SenderTest, SignedInGate) {
     EXPECT_EQ(results[i], rows[i].cmd_key == kCmdSignin ? SendResult::kSent : SendResult::kRefused);
   }
   EXPECT_EQ(PendingCommands(), 1u);
-  // Signed in: sign-in is refused, sign-out goes and changes no flag.
-  store_.own_user.online = true;
+  // Signed in by its answer: sign-in is refused, sign-out goes and changes
+  // no flag.
+  HandBack(1);
+  ASSERT_TRUE(store_.IsSignedIn());
   EXPECT_EQ(SendCommand(*client_, *FindCommandByKey(kCmdSignin), "signin", "{}", "", 0, 0), SendResult::kRefused);
   EXPECT_EQ(SendCommand(*client_, *FindCommandByKey(kCmdSignout), "signout", "not json", "", 0, 0),
             SendResult::kSent);
@@ -104,8 +106,8 @@ TEST_F(SenderTest, ParametersThatDoNotConvertShowTheBoxAndSendNothing) {
 // The session refuses at 77 pending; nothing of a refused command stays.
 TEST_F(SenderTest, WithSeventySevenPendingEverySenderIsRefused) {
   Connect();
+  SignIn();
   server_.SetDefaultHandler([](const zl_peer::Received&) { return zl_peer::Reply::With(zl_peer::Fault::kNoAnswer); });
-  store_.own_user.online = true;
   // Each of the 77 is taken: numbered and pending. Most are on the wire; a
   // burst can still find the connection's own queue full, which gives
   // "taken" (the command then times out), never "refused".

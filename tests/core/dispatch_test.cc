@@ -113,7 +113,12 @@ TEST_F(ClientTest, EveryKeywordGoesItsWay) {
     SCOPED_TRACE(c.keyword);
     ++n;
     SendResult result = client_->Dispatch(c.keyword, c.param, "cb", n, -n);
-    if (std::string(c.keyword) == "signin") store_.own_user.online = true;  // as its result would
+    if (std::string(c.keyword) == "signin") {
+      // Its answer signs the connection in; the store as its result would.
+      HostCall answer;
+      ASSERT_TRUE(host_.WaitForEvent(1, &answer));
+      store_.own_user.online = true;
+    }
     std::vector<HostCall> json = host_.Calls(5);
     switch (c.way) {
       case Way::kSent:
@@ -149,7 +154,7 @@ TEST_F(ClientTest, EveryKeywordGoesItsWay) {
 // at all when the parameters do not parse or lack the key.
 TEST_F(ClientTest, LocalFirstConditions) {
   Connect();
-  store_.own_user.online = true;
+  SignIn();
 
   msg::chat_history::ListRequest page_request;
   page_request.set_type(1);
@@ -293,7 +298,7 @@ TEST_F(ClientTest, SearchAndFriendListReadTheirParametersLeniently) {
 // order of arrival, with the JSON of that moment.
 TEST_F(ClientTest, WaitingQueriesAreAnsweredWhenTheirDataArrives) {
   Connect();
-  store_.own_user.online = true;
+  SignIn();
   client_->Dispatch("friend_list", "{\"group_id\":2}", "a", 1, 0);
   client_->Dispatch("friend_list", "{\"group_id\":1,\"limit\":5}", "b", 2, 0);
   client_->Dispatch("group_list", "", "c", 3, 0);

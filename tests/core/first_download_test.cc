@@ -110,7 +110,7 @@ class FirstDownloadTest : public ClientTest {
   void Start(const World& world) {
     world.Serve(server_);
     Connect();
-    store_.own_user.online = true;
+    SignIn();
   }
 
   // Hands every command event back as it comes, until `done` holds.
@@ -443,12 +443,13 @@ TEST_F(FirstDownloadTest, UnitedContactListCases) {
     store_.friend_groups.Clear();
     store_.roundtables.Clear();
     store_.other_users.Clear();
+    store_.own_user.online = false;  // each client signs in afresh
     SetUp();
     handed_ = 0;
     host_.Clear();
     server_.ClearRecords();
     ASSERT_EQ(client_->Connect("127.0.0.1", server_.port()), 0);
-    store_.own_user.online = true;
+    SignIn();
     store_.friend_groups.AddGroup(1, "g", 1);
     auto known = std::make_unique<UserRecord>();
     known->user_id = 20001;

@@ -40,7 +40,7 @@ class NoticeFollowUps : public ClientTest {
 
 TEST_F(NoticeFollowUps, UnknownFriendsAndRoundtablesAreAskedFor) {
   Connect();
-  store_.own_user.online = true;
+  SignIn();
   ASSERT_TRUE(store_.friend_groups.AddGroup(1, "g", 1));
   auto known = std::make_unique<UserRecord>();
   known->user_id = 42;
@@ -82,7 +82,7 @@ namespace {
 // and handed back by the host, reaches the host's notice slot once.
 TEST_F(NoticeFollowUps, EveryPushedTypeReachesTheHost) {
   Connect();
-  store_.own_user.online = true;
+  SignIn();
   // A first command opens the connection the server pushes on.
   ASSERT_EQ(client_->Dispatch("get_status", "{}", "", 0, 0), SendResult::kSent);
   HandBack(1);

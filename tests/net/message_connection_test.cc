@@ -221,8 +221,10 @@ TEST_F(MessageConnectionTest, FramesCarryTheHeaderFieldsAndAnswersComeBackBySequ
 }
 
 // All on the network thread in one go, so that no completion comes in
-// between: the first item is in flight (connecting), the rest wait.
-TEST_F(MessageConnectionTest, QueueTakesFiftyOneItemsAndForgetRemovesAQueuedOne) {
+// between: the first item is in flight (connecting), the rest wait. Forget
+// takes a queued item, and the one in flight too while its connect is
+// still being made: neither has begun.
+TEST_F(MessageConnectionTest, QueueTakesFiftyOneItemsAndForgetRemovesAnItemNotYetBegun) {
   ASSERT_EQ(Open(), 0);
   std::vector<int> results;
   std::string body = Request(1, "q");
@@ -232,19 +234,19 @@ TEST_F(MessageConnectionTest, QueueTakesFiftyOneItemsAndForgetRemovesAQueuedOne)
                 ConnSendCall call = {{}, id, sequence, body.data(), static_cast<uint32_t>(body.size())};
                 results.push_back(RunHandler(conn_send_handler, &call));
               }
-              // 2 is queued and goes; 1 is in flight and stays.
+              // 2 is queued and goes; 1 waits for the connect and goes too.
               int rc = net_conn_forget(id, 2);
               return rc != 0 ? rc : net_conn_forget(id, 1);
             }),
             0);
   for (size_t i = 0; i < 52; ++i) EXPECT_EQ(results[i], 0) << "item " << i + 1;
   EXPECT_EQ(results[52], ERR_SEND_QUEUE_FULL);
-  ASSERT_TRUE(server_.WaitForRequests(51, kWaitMs));
+  ASSERT_TRUE(server_.WaitForRequests(50, kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return Answered(52); }));
   std::vector<zl_peer::Received> requests = server_.Requests();
-  ASSERT_EQ(requests.size(), 51u);
-  EXPECT_EQ(requests[0].header.seq_id, 1u);
-  EXPECT_EQ(requests[1].header.seq_id, 3u);
-  EXPECT_EQ(requests[50].header.seq_id, 52u);
+  ASSERT_EQ(requests.size(), 50u);
+  EXPECT_EQ(requests[0].header.seq_id, 3u);
+  EXPECT_EQ(requests[49].header.seq_id, 52u);
 }
 
 TEST_F(MessageConnectionTest, KeepAlivesAreEchoedAndKeepTheConnection) {
@@ -412,23 +414,21 @@ TEST_F(MessageConnectionTest, CloseWaitingForItsSocketReturnsWhenTheLayerStops) 
   ASSERT_EQ(net_init(), 0);  // for the fixture's tear-down
 }
 
-// A connect that hangs until its time-out: the item in flight is dropped
-// and the queue stays. Whether the queue is full of data or a keep-alive
-// waits in it, the next send or tick opens the connection again.
-TEST_F(MessageConnectionTest, HangingConnectFailsAndTheConnectionOpensAgain) {
+// A connect that hangs until its time-out: the item in flight and every
+// queued one are dropped with it, none carried over to the next
+// connection. Whether the queue was full of data or a keep-alive waited in
+// it, the next send or tick opens the connection again.
+TEST_F(MessageConnectionTest, HangingConnectFailsDroppingWhatItHeldAndTheConnectionOpensAgain) {
   const struct {
     uint32_t items;
     uint32_t keepalive_ms;  // 0: the usual 30 s, so no tick comes
-    int next_send;          // the result of the send after the failure
-    size_t answers;         // then expected
   } kCases[] = {
-      {52, 0, ERR_SEND_QUEUE_FULL, 51},  // the item in flight went, 51 waited
-      {1, 100, 0, 1},                    // ticks during the connect left one keep-alive
+      {52, 0},    // a full queue
+      {1, 100},   // ticks during the connect left one keep-alive
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.items);
     const size_t seen = events_.Size();
-    const size_t answered = Answers();
     auto hanging = std::make_unique<FullListener>();
     const uint16_t port = hanging->port();
     ASSERT_NE(port, 0);
@@ -455,17 +455,59 @@ TEST_F(MessageConnectionTest, HangingConnectFailsAndTheConnectionOpensAgain) {
     options.port = port;
     zl_peer::TestServer late(options);
     ASSERT_EQ(late.Start(), 0);
-    EXPECT_EQ(Send(100, Request(1, "next")), c.next_send);
-    ASSERT_TRUE(late.WaitForAccepted(1, kWaitMs));
-    ASSERT_TRUE(WaitUntil([&] { return Answers() >= answered + c.answers; }));
-    if (c.next_send == 0) {
-      EXPECT_TRUE(WaitUntil([&] { return Answered(100); }));
-    }
-    // Item 1 was dropped with the failed connect.
-    for (const zl_peer::Received& r : late.Requests()) EXPECT_NE(r.header.seq_id, 1u);
+    const uint32_t next = 100 + c.items;
+    EXPECT_EQ(Send(next, Request(1, "next")), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Answered(next); }));
+    // Only the frame sent after the failure came through.
+    std::vector<zl_peer::Received> requests = late.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header.seq_id, next);
     EXPECT_EQ(net_conn_close(id_), 0);
     id_ = 0;
   }
+}
+
+// A connection that begins with its sign-in takes nothing else until a
+// sign-in begun on its socket has been answered with success. Each new
+// socket starts closed again, and the answer to an earlier socket's
+// sign-in opens no later one.
+TEST_F(MessageConnectionTest, SigninFirstTakesOnlySigninsUntilOneSucceedsOnItsSocket) {
+  ConnOpenCall call = {{}, "127.0.0.1", server_.port(), 2 | kConnFlagSigninFirst, kUser, &id_,
+                       net_conn_event_relay, 0};
+  ASSERT_EQ(net_call_sync(conn_open_handler, &call.call), 0);
+  auto send = [&](uint32_t sequence, bool signin) {
+    const std::string body = Request(signin ? 0 : 1, "x");
+    return net_conn_send(id_, sequence, body.data(), static_cast<uint32_t>(body.size()), signin);
+  };
+  auto signed_in = [&](uint32_t sequence) {
+    const ConnectionId id = id_;
+    return RunOnNet([id, sequence] { return net_conn_signed_in(id, sequence); });
+  };
+  EXPECT_EQ(send(1, false), ERR_NOT_SIGNED_IN);  // refused before any socket
+  ASSERT_EQ(send(2, true), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Answered(2); }));
+  // Answered, but nobody has said that it succeeded.
+  EXPECT_EQ(send(3, false), ERR_NOT_SIGNED_IN);
+  EXPECT_EQ(signed_in(1), ERR_NOT_SIGNED_IN);  // no sign-in of this socket
+  EXPECT_EQ(signed_in(2), 0);
+  ASSERT_EQ(send(4, false), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Answered(4); }));
+
+  server_.QueueFault(zl_peer::Fault::kReset);
+  ASSERT_EQ(send(5, false), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !FailureEvents().empty(); }));
+  EXPECT_EQ(send(6, false), ERR_NOT_SIGNED_IN);
+  ASSERT_EQ(send(7, true), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Answered(7); }));
+  EXPECT_EQ(signed_in(2), ERR_NOT_SIGNED_IN);  // the first socket's
+  EXPECT_EQ(send(8, false), ERR_NOT_SIGNED_IN);
+  EXPECT_EQ(signed_in(7), 0);
+  ASSERT_EQ(send(9, false), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Answered(9); }));
+
+  std::vector<std::pair<int, uint32_t>> carried;  // connection, sequence
+  for (const zl_peer::Received& r : server_.Requests()) carried.emplace_back(r.connection, r.header.seq_id);
+  EXPECT_EQ(carried, (std::vector<std::pair<int, uint32_t>>{{1, 2}, {1, 4}, {1, 5}, {2, 7}, {2, 9}}));
 }
 
 // The loopback network's broadcast address: connect refuses it at once,

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,16 +30,19 @@ namespace {
 
 constexpr int kUser = 10001;
 constexpr int kWaitMs = 10000;
+constexpr int32_t kSignin = 0;
+constexpr int32_t kGetStatus = 0x01000303;
 using Clock = std::chrono::steady_clock;
 
 std::atomic<int> g_deleted{0};
 std::atomic<int> g_deleted_off_network_thread{0};
 
 // A command whose request frame carries `data`; it notes what the session
-// did with it.
+// did with it. Under key 0 it is a sign-in, which its answer's state
+// accepts or refuses.
 class TestCommand : public MsgWrap {
  public:
-  explicit TestCommand(std::string data = std::string(), int32_t cmd_key = 0x01000101) {
+  explicit TestCommand(std::string data = std::string(), int32_t cmd_key = 0x01000101) : signin_(cmd_key == kSignin) {
     PB_Protocol_Frame::RequestProtocolFrame frame;
     frame.set_cmd_key(cmd_key);
     frame.set_ver(4.1f);
@@ -64,9 +68,12 @@ class TestCommand : public MsgWrap {
   int OnResult(int event, const uint8_t* data, uint32_t length) override {
     results.push_back(event);
     PB_Protocol_Frame::ResponseProtocolFrame frame;
+    accepted_ = event == 0 && frame.ParseFromArray(data, static_cast<int>(length)) && frame.state();
     if (event == 0 && frame.ParseFromArray(data, static_cast<int>(length))) answer = frame.data();
     return 0;
   }
+  bool SignsIn() const override { return signin_; }
+  bool SignInAccepted() const override { return signin_ && accepted_; }
   size_t request_size() const { return request_.size(); }
 
   std::vector<uint32_t> offered;  // host thread, then only read
@@ -75,6 +82,8 @@ class TestCommand : public MsgWrap {
 
  private:
   std::string request_;
+  bool signin_;
+  bool accepted_ = false;
 };
 
 class NoticeReceiver : public MsgWrap {
@@ -129,6 +138,14 @@ class Observer : public MsgHandler {
     std::lock_guard<std::mutex> lock(mutex_);
     return Count(command, -1);
   }
+  // The connection failures reported, with or without a command.
+  std::vector<Report> Failures() {
+    std::vector<Report> out;
+    for (const Report& r : Reports()) {
+      if (r.event == EVENT_CONNECTION_LOST || r.event == EVENT_PEER_CLOSED) out.push_back(r);
+    }
+    return out;
+  }
   // Run first in every report, on the network thread.
   std::function<void(int event)> on_report;
 
@@ -153,6 +170,17 @@ bool WaitUntil(Condition condition, int timeout_ms = kWaitMs) {
   return true;
 }
 
+// Sends a sign-in and waits for its answer, which signs the connection in
+// when the server accepts it: the connection carries nothing else before.
+// The sign-in stays pending, finished, until the session goes, so that no
+// later command takes its address.
+TestCommand* SignIn(Observer& observer, const std::string& data = std::string()) {
+  TestCommand* signin = new TestCommand(data, kSignin);
+  EXPECT_EQ(SessionSend(signin), 0);
+  EXPECT_TRUE(observer.WaitFor(signin, 0));
+  return signin;
+}
+
 MessageServerSession* Session() {
   MessageServerSession* session = nullptr;
   SessionInstance(&session);
@@ -175,11 +203,12 @@ class SessionTest : public ::testing::Test {
   }
   // A command the session keeps; the client's part after its report is to
   // cancel it.
-  TestCommand* Sent(std::string data = std::string()) {
-    TestCommand* command = new TestCommand(std::move(data));
+  TestCommand* Sent(std::string data = std::string(), int32_t cmd_key = 0x01000101) {
+    TestCommand* command = new TestCommand(std::move(data), cmd_key);
     EXPECT_EQ(SessionSend(command), 0);
     return command;
   }
+  TestCommand* SignIn() { return ::SignIn(observer_); }
 
   zl_peer::TestServer server_;
   Observer observer_;
@@ -218,14 +247,16 @@ TEST_F(SessionTest, NumbersFromOneAndMatchesAnswersBySequence) {
     SCOPED_TRACE(hold);
     Create();
     server_.ClearRecords();
-    server_.HoldAnswers(hold);
     observer_.Clear();  // the commands of the last round are gone
-    size_t seen = 0;
+    SignIn();
+    server_.HoldAnswers(hold);
+    size_t seen = 1;
     TestCommand* commands[3] = {Sent("one"), Sent("two"), Sent("three")};
     ASSERT_TRUE(observer_.WaitFor(seen + 3));
     std::vector<zl_peer::Received> requests = server_.Requests();
-    ASSERT_EQ(requests.size(), 3u);
-    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(requests[i].header.seq_id, i + 1);
+    ASSERT_EQ(requests.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(requests[i].header.seq_id, i + 1);
+    requests.erase(requests.begin());  // the sign-in
     const char* expected[3] = {"one", "two", "three"};
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(commands[i]->answer, expected[i]);
@@ -240,9 +271,11 @@ TEST_F(SessionTest, NumbersFromOneAndMatchesAnswersBySequence) {
 
 TEST_F(SessionTest, SequenceNumbersSkipZeroAndAllOnes) {
   Create();
-  Session()->set_last_sequence(0xFFFFFFFDu);
+  Session()->set_last_sequence(0xFFFFFFFCu);
+  SignIn();
+  server_.ClearRecords();
   for (int i = 0; i < 3; ++i) Sent();
-  ASSERT_TRUE(observer_.WaitFor(3));
+  ASSERT_TRUE(observer_.WaitFor(4));
   std::vector<uint32_t> sequences;
   for (const zl_peer::Received& r : server_.Requests()) sequences.push_back(r.header.seq_id);
   EXPECT_EQ(sequences, (std::vector<uint32_t>{0xFFFFFFFEu, 1, 2}));
@@ -250,6 +283,8 @@ TEST_F(SessionTest, SequenceNumbersSkipZeroAndAllOnes) {
 
 TEST_F(SessionTest, LongRequestIsSerializedInTwoPasses) {
   Create();
+  SignIn();
+  server_.ClearRecords();
   TestCommand* command = new TestCommand(std::string(285, 'x'));
   ASSERT_EQ(command->request_size(), 300u);  // cmd_key, ver, fc and 285 data bytes
   ASSERT_EQ(SessionSend(command), 0);
@@ -258,12 +293,14 @@ TEST_F(SessionTest, LongRequestIsSerializedInTwoPasses) {
   std::vector<zl_peer::Received> requests = server_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].body.size(), 300u);
-  EXPECT_EQ(requests[0].header.seq_id, 1u);
+  EXPECT_EQ(requests[0].header.seq_id, 2u);
   EXPECT_EQ(command->answer, std::string(285, 'x'));
 }
 
 TEST_F(SessionTest, TimeOutIsReportedOnceAndALateAnswerIgnored) {
   Create(1500);
+  SignIn();
+  observer_.Clear();
   server_.QueueFault(zl_peer::Fault::kLateAnswer, 2500);
   Clock::time_point sent = Clock::now();
   TestCommand* late = Sent("late");
@@ -282,6 +319,10 @@ TEST_F(SessionTest, TimeOutIsReportedOnceAndALateAnswerIgnored) {
 
 TEST_F(SessionTest, PendingLimitRefusesWithoutNumberingAndCancelledCommandsGoAtTheNextTick) {
   Create();
+  // The sign-in, handed back, is gone before the 77 are counted.
+  SignIn()->Cancel();
+  ASSERT_TRUE(WaitUntil([] { return Session()->pending_count() == 0; }));
+  observer_.Clear();
   server_.SetDefaultHandler([](const zl_peer::Received&) { return zl_peer::Reply::With(zl_peer::Fault::kNoAnswer); });
   std::vector<TestCommand*> commands;
   for (int i = 0; i < 77; ++i) {
@@ -304,7 +345,7 @@ TEST_F(SessionTest, PendingLimitRefusesWithoutNumberingAndCancelledCommandsGoAtT
       [](const zl_peer::Received& r) { return zl_peer::Reply::Answer(true, r.request.data()); });
   TestCommand* after = Sent("after");
   ASSERT_TRUE(observer_.WaitFor(after, 0));
-  EXPECT_EQ(server_.Requests().back().header.seq_id, 78u);  // the refused one took no number
+  EXPECT_EQ(server_.Requests().back().header.seq_id, 79u);  // the refused one took no number
 
   // A finished command, once cancelled, goes too.
   after->Cancel();
@@ -314,7 +355,7 @@ TEST_F(SessionTest, PendingLimitRefusesWithoutNumberingAndCancelledCommandsGoAtT
 }
 
 // The failure reaches the observer without a command (none is in flight),
-// the next send reconnects, and the command that lost its answer still
+// the next sign-in reconnects, and the command that lost its answer still
 // times out.
 TEST_F(SessionTest, ServerFaultsAreReportedAndTheNextSendReconnects) {
   struct Case {
@@ -325,6 +366,7 @@ TEST_F(SessionTest, ServerFaultsAreReportedAndTheNextSendReconnects) {
                          {zl_peer::Fault::kReset, EVENT_CONNECTION_LOST},
                          {zl_peer::Fault::kJunk, EVENT_CONNECTION_LOST}};
   Create(1500);
+  SignIn();
   size_t lost_connection = 0;
   for (int i = 0; i < 3; ++i) {
     const Case& c = kCases[i];
@@ -333,6 +375,7 @@ TEST_F(SessionTest, ServerFaultsAreReportedAndTheNextSendReconnects) {
     TestCommand* lost = Sent("lost");
     if (c.event == EVENT_CONNECTION_LOST) ++lost_connection;
     ASSERT_TRUE(observer_.WaitFor(nullptr, c.event, c.event == EVENT_CONNECTION_LOST ? lost_connection : 1));
+    SignIn();
     TestCommand* next = Sent("next");
     ASSERT_TRUE(observer_.WaitFor(next, 0));
     EXPECT_EQ(next->answer, "next");
@@ -361,14 +404,14 @@ TEST(SessionFailureTest, ConnectFailureNamesTheCommandInFlightWhichStillTimesOut
   }
   Observer observer;
   ASSERT_EQ(SessionCreate("localhost", port, kUser, &observer, 1500), 0);
-  TestCommand* command = new TestCommand("nobody there");
+  TestCommand* command = new TestCommand("nobody there", kSignin);
   ASSERT_EQ(SessionSend(command), 0);
   ASSERT_TRUE(observer.WaitFor(command, EVENT_CONNECTION_LOST));
   ASSERT_TRUE(observer.WaitFor(command, EVENT_COMMAND_TIMEOUT));
   EXPECT_EQ(command->results, std::vector<int>{EVENT_CONNECTION_LOST});  // told, with no data
   EXPECT_EQ(observer.ReportsAbout(command), 2u);
-  // The next send tries again, and fails again.
-  TestCommand* again = new TestCommand;
+  // The next sign-in tries again, and fails again.
+  TestCommand* again = new TestCommand("", kSignin);
   ASSERT_EQ(SessionSend(again), 0);
   ASSERT_TRUE(observer.WaitFor(again, EVENT_CONNECTION_LOST));
   EXPECT_EQ(SessionDestroy(), 0);
@@ -395,8 +438,7 @@ TEST_F(SessionTest, PushesReachTheNoticeHandlerWhateverTheirSequence) {
   Create();
   NoticeReceiver* receiver = new NoticeReceiver;
   ASSERT_EQ(SessionSetNoticeHandler(receiver), 0);
-  TestCommand* command = Sent("open");
-  ASSERT_TRUE(observer_.WaitFor(command, 0));
+  TestCommand* command = SignIn();
   // One push under no sequence, one under the sequence of that command.
   ASSERT_TRUE(server_.PushFrame("first notice", 0));
   ASSERT_TRUE(server_.PushFrame("second notice", 1));
@@ -482,6 +524,7 @@ TEST_F(SessionTest, ObserverIsCalledWithoutTheSessionLock) {
     }
   };
   Create(1500);
+  SignIn();
   TestCommand* answered = Sent("answered");
   ASSERT_TRUE(observer_.WaitFor(answered, 0));
   server_.QueueFault(zl_peer::Fault::kNoAnswer);
@@ -495,18 +538,124 @@ TEST_F(SessionTest, ObserverIsCalledWithoutTheSessionLock) {
   observer_.on_report = nullptr;
 }
 
+// More than the socket buffers of both sides hold while the server does
+// not read: one of these frames is being written when the rest wait.
+constexpr int kStallingFrames = 8;
+const std::string kLargeBody(900 * 1024, 'm');
+
+// The server stops reading while large frames stall the write; their
+// commands time out, and the host holds the time-outs or hands them back;
+// then the server resets the connection. The failure names the finished
+// command whose frame was being written: it still reaches the observer,
+// once, without the command.
+TEST_F(SessionTest, FailureAfterTheTimeOutsOfTheStalledCommandsReachesTheObserverOnce) {
+  for (bool handed_back : {false, true}) {
+    SCOPED_TRACE(handed_back);
+    Create(1500);
+    observer_.Clear();
+    SignIn();
+    server_.SetReading(false);
+    std::vector<TestCommand*> stalled;
+    for (int i = 0; i < kStallingFrames; ++i) stalled.push_back(Sent(kLargeBody));
+    for (TestCommand* command : stalled) ASSERT_TRUE(observer_.WaitFor(command, EVENT_COMMAND_TIMEOUT));
+    if (handed_back) {
+      for (TestCommand* command : stalled) command->Cancel();
+    }
+    ASSERT_TRUE(server_.ResetConnection());
+    ASSERT_TRUE(WaitUntil([&] { return !observer_.Failures().empty(); }));
+    server_.SetReading(true);
+    // The network thread reports in order: once a sign-in on the next
+    // connection is answered, every event of the old one has come.
+    SignIn();
+    std::vector<Report> failures = observer_.Failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].command, nullptr);
+    EXPECT_EQ(failures[0].id, 0);
+    if (!handed_back) {
+      for (TestCommand* command : stalled) EXPECT_EQ(observer_.ReportsAbout(command), 1u);  // its time-out
+    }
+    EXPECT_EQ(SessionDestroy(), 0);
+  }
+}
+
+// The same stall, and the server reads again without a reset: the frames
+// still waiting behind the one being written when their commands timed out
+// never go out, and the connection goes on.
+TEST_F(SessionTest, FramesOfTimedOutCommandsThatWaitAreNeverSent) {
+  Create(1500);
+  SignIn();
+  server_.SetReading(false);
+  std::vector<TestCommand*> stalled;
+  for (int i = 0; i < kStallingFrames; ++i) stalled.push_back(Sent(kLargeBody));
+  for (TestCommand* command : stalled) ASSERT_TRUE(observer_.WaitFor(command, EVENT_COMMAND_TIMEOUT));
+  server_.SetReading(true);
+  TestCommand* after = Sent("after");
+  ASSERT_TRUE(observer_.WaitFor(after, 0));
+  size_t large = 0;
+  for (const zl_peer::Received& r : server_.Requests()) large += r.request.data() == kLargeBody;
+  EXPECT_GT(large, 0u);
+  EXPECT_LT(large, static_cast<size_t>(kStallingFrames));
+  EXPECT_TRUE(observer_.Failures().empty());
+}
+
+// A reset while a frame is being written and more wait behind it (five
+// status requests): they go with the connection, and nothing goes out on
+// the next one before a sign-in has succeeded there, whatever the host
+// hands over first or however often a sign-in is refused. Their commands
+// are kept and time out. Checked over what the server received on every
+// connection of a loop of runs.
+TEST_F(SessionTest, NothingOnANewConnectionPrecedesItsSuccessfulSignin) {
+  server_.SetHandler(kSignin, [](const zl_peer::Received& r) {
+    return zl_peer::Reply::Answer(r.request.data() != "refuse");
+  });
+  constexpr int kRuns = 20;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    Create();
+    observer_.Clear();
+    SignIn();
+    server_.SetReading(false);
+    for (int i = 0; i < kStallingFrames; ++i) Sent(kLargeBody);
+    for (int i = 0; i < 5; ++i) Sent("queued", kGetStatus);
+    ASSERT_TRUE(server_.ResetConnection());
+    ASSERT_TRUE(WaitUntil([&] { return !observer_.Failures().empty(); }));
+    server_.SetReading(true);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(SessionSend(new TestCommand("early", kGetStatus)), ERR_FAILED);
+    if (run % 2 == 1) {
+      ::SignIn(observer_, "refuse");
+      EXPECT_EQ(SessionSend(new TestCommand("after a refusal", kGetStatus)), ERR_FAILED);
+    }
+    SignIn();
+    TestCommand* status = Sent("signed in", kGetStatus);
+    ASSERT_TRUE(observer_.WaitFor(status, 0));
+    EXPECT_EQ(status->answer, "signed in");
+    EXPECT_EQ(observer_.Failures().size(), 1u);
+    EXPECT_EQ(SessionDestroy(), 0);  // deletes the commands still pending
+  }
+  std::map<int, bool> signed_in;  // by connection
+  for (const zl_peer::Received& r : server_.Requests()) {
+    const bool signin = r.request.cmd_key() == kSignin;
+    EXPECT_TRUE(signin || signed_in[r.connection])
+        << "connection " << r.connection << ": key " << r.request.cmd_key() << ", sequence " << r.header.seq_id
+        << " before its sign-in";
+    if (signin && r.request.data() != "refuse") signed_in[r.connection] = true;
+  }
+  EXPECT_EQ(signed_in.size(), 2u * kRuns);
+  EXPECT_EQ(server_.accepted(), 2 * kRuns);
+}
+
 // A command handed back while its frame still waits behind the one being
 // connected for is taken out of the send queue by the next tick and never
-// reaches the server.
+// reaches the server. Before the sign-in only sign-ins wait there.
 TEST(SessionQueueTest, CancelledCommandStillQueuedIsNeverSent) {
   auto hanging = std::make_unique<FullListener>();
   const uint16_t port = hanging->port();
   ASSERT_NE(port, 0);
   Observer observer;
   ASSERT_EQ(SessionCreate("127.0.0.1", port, kUser, &observer, 30000), 0);
-  TestCommand* first = new TestCommand("first");
+  TestCommand* first = new TestCommand("first", kSignin);
   ASSERT_EQ(SessionSend(first), 0);  // in flight: its connect hangs
-  TestCommand* second = new TestCommand("second");
+  TestCommand* second = new TestCommand("second", kSignin);
   ASSERT_EQ(SessionSend(second), 0);  // queued behind it
   const int deleted = g_deleted.load();
   second->Cancel();
@@ -517,9 +666,13 @@ TEST(SessionQueueTest, CancelledCommandStillQueuedIsNeverSent) {
   options.port = port;
   zl_peer::TestServer server(options);
   ASSERT_EQ(server.Start(), 0);
+  // The connect goes through once the listener is back, or fails and the
+  // next sign-in makes it.
+  ASSERT_TRUE(WaitUntil([&] { return observer.ReportsAbout(first) > 0; }, 30000));
+  if (!observer.WaitFor(first, 0, 1, 0)) SignIn(observer, "first again");
   TestCommand* third = new TestCommand("third");
   ASSERT_EQ(SessionSend(third), 0);
-  ASSERT_TRUE(observer.WaitFor(third, 0, 1, 30000));
+  ASSERT_TRUE(observer.WaitFor(third, 0));
   for (const zl_peer::Received& r : server.Requests()) {
     EXPECT_NE(r.request.data(), "second");
     EXPECT_NE(r.header.seq_id, 2u);

@@ -197,6 +197,16 @@ void TestServer::SetKeepAliveEcho(bool echo) {
   echo_ = echo;
 }
 
+void TestServer::SetReading(bool reading) {
+  // Carried out by the server's thread: once this returns, no read of the
+  // old setting is under way.
+  RunOnServer([this, reading] {
+    std::lock_guard<std::mutex> lock(mu_);
+    reading_ = reading;
+    return true;
+  });
+}
+
 void TestServer::SetSilentBeforeSignin(bool silent) {
   std::lock_guard<std::mutex> lock(mu_);
   silent_before_signin_ = silent;
@@ -388,6 +398,11 @@ void TestServer::Run() {
       tasks.swap(tasks_);
     }
     for (auto& task : tasks) task();
+    bool reading;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      reading = reading_;
+    }
     Reap();
 
     Clock::time_point now = Clock::now();
@@ -420,7 +435,7 @@ void TestServer::Run() {
     fds.push_back({listen_fd_, POLLIN, 0});
     std::vector<Conn*> polled = conns_;
     for (Conn* c : polled) {
-      fds.push_back({c->fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
+      fds.push_back({c->fd, static_cast<short>((reading ? POLLIN : 0) | (c->out.empty() ? 0 : POLLOUT)), 0});
     }
     if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) {
@@ -433,6 +448,11 @@ void TestServer::Run() {
       Conn* c = polled[i];
       const short ev = fds[i + 2].revents;
       if ((ev & POLLOUT) && !c->dead) Flush(c);
+      if (!reading) {
+        // Nothing is read; a connection the client has ended still goes.
+        if ((ev & (POLLHUP | POLLERR)) && !c->dead) Drop(c, false);
+        continue;
+      }
       if ((ev & (POLLIN | POLLHUP | POLLERR)) && !c->dead) Receive(c);
     }
     Reap();

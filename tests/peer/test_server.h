@@ -129,6 +129,12 @@ class TestServer {
   void FaultOn(int32_t cmd_key, int nth, Fault fault, int delay_ms = 0, int times = 1);
   // Whether "SOOG" is echoed (it is, until told otherwise).
   void SetKeepAliveEcho(bool echo);
+  // Whether the server reads what its connections send (it does, until
+  // told otherwise); carried out by the server's thread before it returns.
+  // One that stops reading stalls the client's writes once the socket
+  // buffers are full; what waits unread is read when it starts again, or
+  // goes with a reset.
+  void SetReading(bool reading);
   // Whether requests other than sign-in on a connection without a
   // successful sign-in (state true) go unanswered, as a real server's
   // would (they are answered, until told otherwise).
@@ -216,6 +222,7 @@ class TestServer {
   };
   std::map<int32_t, KeyedFault> keyed_faults_;  // by cmd_key
   bool echo_ = true;
+  bool reading_ = true;
   bool silent_before_signin_ = false;
   int hold_ = 0;
   std::vector<Received> frames_;
