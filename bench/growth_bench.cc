@@ -140,6 +140,13 @@ zl_peer::World MakeWorld(const Shape& shape) {
     f.set_age(20 + i % 40);
     f.set_location(kCities[i % 6]);
     f.set_is_vip(i % 5 == 0 ? 1 : 0);
+    if (i % 997 == 5) {
+      // A few texts that take escapes, so that the check of the direct
+      // text covers them.
+      f.set_user_name(f.user_name() + "\"引号\"\\反斜杠\t制表\x01控制");
+      f.set_nick_name("\b\f\n\r\x1f");
+      f.set_location("a/b \"c\"");
+    }
     w.friends.push_back(f);
   }
   for (int t = 0; t < 100; ++t) {
@@ -497,12 +504,13 @@ int main(int argc, char** argv) {
     const double heap_5k = runs[2].f.at("download_heap_per_friend_bytes") * runs[2].shape.friends;
     const double heap_20k = runs[3].f.at("download_heap_per_friend_bytes") * runs[3].shape.friends;
     printf("  heap per friend from 5,000 to 20,000 friends: %.0f bytes\n", (heap_20k - heap_5k) / 15000);
-    printf("store answers inside JsonCall, host thread CPU (median):\n");
-    printf("  %7s %14s %24s %18s %15s\n", "friends", "get_friend us", "united_contact_list us", "friend_list ms",
-           "direct write ms");
+    printf("store answers inside JsonCall and a pushed chat's HandlePbMsg, host thread CPU (median):\n");
+    printf("  %7s %14s %24s %18s %15s %16s\n", "friends", "get_friend us", "united_contact_list us",
+           "friend_list ms", "direct write ms", "chat from a friend us");
     for (const DownloadRun& r : runs) {
-      printf("  %7d %14.2f %24.1f %18.2f %15.2f\n", r.shape.friends, r.f.at("get_friend_us"),
-             r.f.at("united_contact_list_us"), r.f.at("friend_list_ms"), r.limit.write_ms);
+      printf("  %7d %14.2f %24.1f %18.2f %15.2f %16.2f\n", r.shape.friends, r.f.at("get_friend_us"),
+             r.f.at("united_contact_list_us"), r.f.at("friend_list_ms"), r.limit.write_ms,
+             r.f.at("chat_from_friend_us"));
     }
   }
 
@@ -545,6 +553,8 @@ int main(int argc, char** argv) {
            Ratio(large.f.at("download_max_handle_cpu_ms"), large.limit.write_ms), "4 at most");
     Target("get_friend, 20,000 friends / 250", Ratio(large.f.at("get_friend_us"), small.f.at("get_friend_us")),
            "1.5 at most");
+    Target("chat from a friend, 20,000 friends / 250",
+           Ratio(large.f.at("chat_from_friend_us"), small.f.at("chat_from_friend_us")), "none");
     Target("united_contact_list, 20,000 friends / 250",
            Ratio(large.f.at("united_contact_list_us"), small.f.at("united_contact_list_us")), "none");
   }

@@ -8,7 +8,8 @@
 //     the first download with friend_list, group_list, roundtable_list,
 //     united_contact_list and get_self_user_info waiting on it, then the
 //     store's get_friend, united_contact_list and unpaged friend_list; the
-//     last friend_list answer goes to friend_list.json.
+//     last friend_list answer goes to friend_list.json; then chats from
+//     friends spread over the list.
 //   growth_host unread <friend id>
 //     pushed chats from one friend into one conversation, up to 50,025.
 //   growth_host conversations <first user id>
@@ -209,6 +210,8 @@ double StoreAnswer(const Exports& x, const char* keyword, const std::function<st
   return Median(cpu);
 }
 
+bool Chats(const Exports& x, int first, int users, int each);
+
 int RunDownload(const Exports& x, int first_id, int id_step, int friends) {
   GrowthHost& host = Host();
   x.set_info(kOwnUser, "growth", "growth", "", 0, "", &host);
@@ -238,6 +241,16 @@ int RunDownload(const Exports& x, int first_id, int id_step, int friends) {
   host.keep_answer = "friend_list";
   Figure("friend_list_ms", StoreAnswer(x, "friend_list", [](int) { return "{}"; }, 9) / 1e3);
   std::ofstream("friend_list.json", std::ios::binary) << host.kept;
+
+  // A chat from a friend, whom its alert looks up; each from a friend of
+  // its own, spread over the list.
+  std::vector<double> chat;
+  for (int i = 0; i < 200; ++i) {
+    const int n = static_cast<int>((static_cast<long>(i) * 2654435761L) % friends);
+    if (!Chats(x, first_id + n * id_step, 1, 1)) return 1;
+    chat.push_back(host.notice_cpu_us.back());
+  }
+  Figure("chat_from_friend_us", Median(chat));
   return 0;
 }
 
