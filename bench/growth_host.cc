@@ -228,7 +228,7 @@ int RunDownload(const Exports& x, int first_id, int id_step, int friends) {
   Figure("download_max_handle_cpu_ms", host.max_handle_cpu_us / 1e3);
   Figure("download_max_handle_wall_ms", host.max_handle_wall_us / 1e3);
   Figure("download_heap_per_friend_bytes",
-         static_cast<double>(HeapInUse() - heap0) / static_cast<double>(std::max(friends, 1)));
+         (static_cast<double>(HeapInUse()) - static_cast<double>(heap0)) / static_cast<double>(std::max(friends, 1)));
 
   // Friends spread over the whole list, each asked the same number of times.
   const int kFriendRuns = 400;
