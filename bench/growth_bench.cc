@@ -388,7 +388,7 @@ struct Limit {
 };
 
 // The friend pages as the server frames them, parsed, and the list
-// written; the median of a few runs of each.
+// written; the least of several runs of each.
 Limit MeasureLimit(const zl_peer::World& world) {
   std::vector<std::string> frames;
   for (size_t start = 0; start < world.friends.size(); start += kPageSize) {
@@ -402,7 +402,7 @@ Limit MeasureLimit(const zl_peer::World& world) {
   }
   std::vector<double> parse, write;
   Limit limit;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < 9; ++run) {
     double t0 = ThreadCpuMs();
     std::vector<my::myfriend::FriendListResponse> pages(frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -416,10 +416,8 @@ Limit MeasureLimit(const zl_peer::World& world) {
     write.push_back(ThreadCpuMs() - t0);
     limit.text = std::move(text);
   }
-  std::sort(parse.begin(), parse.end());
-  std::sort(write.begin(), write.end());
-  limit.parse_ms = parse[parse.size() / 2];
-  limit.write_ms = write[write.size() / 2];
+  limit.parse_ms = *std::min_element(parse.begin(), parse.end());
+  limit.write_ms = *std::min_element(write.begin(), write.end());
   return limit;
 }
 
@@ -440,18 +438,17 @@ struct DownloadRun {
 
 }  // namespace
 
-// The median of each figure over the runs.
-std::map<std::string, double> Medians(const std::vector<std::map<std::string, double>>& runs) {
-  std::map<std::string, std::vector<double>> all;
+// The least of each figure over the runs: on a machine shared with other
+// work, the run that met the least of it.
+std::map<std::string, double> Least(const std::vector<std::map<std::string, double>>& runs) {
+  std::map<std::string, double> least;
   for (const auto& run : runs) {
-    for (const auto& figure : run) all[figure.first].push_back(figure.second);
+    for (const auto& figure : run) {
+      auto at = least.find(figure.first);
+      if (at == least.end() || figure.second < at->second) least[figure.first] = figure.second;
+    }
   }
-  std::map<std::string, double> medians;
-  for (auto& figure : all) {
-    std::sort(figure.second.begin(), figure.second.end());
-    medians[figure.first] = figure.second[figure.second.size() / 2];
-  }
-  return medians;
+  return least;
 }
 
 // growth_bench [download | chats]: both by default.
@@ -478,15 +475,15 @@ int main(int argc, char** argv) {
         return 0;
       }
     }
-    run.f = Medians(host_runs);
+    run.f = Least(host_runs);
     run.limit = MeasureLimit(world);
     run.same_text = answer == run.limit.text;
     runs.push_back(std::move(run));
   }
 
   if (downloads) {
-    printf("first download (signin, PrepareData and five queries waiting on it), medians of %d runs; ms of host\n"
-           "thread CPU but for wall; max call: the largest HandlePbMsg; process: every thread of the host:\n",
+    printf("first download (signin, PrepareData and five queries waiting on it), the least of %d runs; ms of\n"
+           "host thread CPU but for wall; max call: the largest HandlePbMsg; process: every thread of the host:\n",
            kHostRuns);
     printf("  %7s %6s %9s %9s %9s %9s %9s %9s %9s %9s %8s  %s\n", "friends", "groups", "wall ms", "host ms",
            "process", "max call", "max wall", "limit ms", "parse ms", "write ms", "B/friend",
@@ -504,7 +501,8 @@ int main(int argc, char** argv) {
     const double heap_5k = runs[2].f.at("download_heap_per_friend_bytes") * runs[2].shape.friends;
     const double heap_20k = runs[3].f.at("download_heap_per_friend_bytes") * runs[3].shape.friends;
     printf("  heap per friend from 5,000 to 20,000 friends: %.0f bytes\n", (heap_20k - heap_5k) / 15000);
-    printf("store answers inside JsonCall and a pushed chat's HandlePbMsg, host thread CPU (median):\n");
+    printf("store answers inside JsonCall and a pushed chat's HandlePbMsg, host thread CPU (median of each\n"
+           "run, the least of the runs):\n");
     printf("  %7s %14s %24s %18s %15s %16s\n", "friends", "get_friend us", "united_contact_list us",
            "friend_list ms", "direct write ms", "chat from a friend us");
     for (const DownloadRun& r : runs) {
@@ -518,11 +516,20 @@ int main(int argc, char** argv) {
   bool chats_ok = false;
   if (chats) {
     const zl_peer::World chat_world = MakeWorld(Shape{250, 10, false});
-    chats_ok = RunHost(chat_world, {"unread", std::to_string(kFirstFriend + 11 * kFriendStep)}, &unread, nullptr) &&
-               RunHost(chat_world, {"conversations", std::to_string(kFirstChatUser)}, &conversations, nullptr);
+    std::vector<std::map<std::string, double>> unread_runs(kHostRuns), conversation_runs(kHostRuns);
+    chats_ok = true;
+    for (int i = 0; i < kHostRuns && chats_ok; ++i) {
+      chats_ok = RunHost(chat_world, {"unread", std::to_string(kFirstFriend + 11 * kFriendStep)}, &unread_runs[i],
+                         nullptr) &&
+                 RunHost(chat_world, {"conversations", std::to_string(kFirstChatUser)}, &conversation_runs[i],
+                         nullptr);
+    }
+    unread = Least(unread_runs);
+    conversations = Least(conversation_runs);
   }
   if (chats_ok) {
-    printf("a pushed chat's HandlePbMsg, host thread CPU (median; 250 friends):\n");
+    printf("a pushed chat's HandlePbMsg, host thread CPU (median of each run, the least of %d runs; 250\n"
+           "friends):\n", kHostRuns);
     printf("  unread items in its conversation: 100 %.2f us, 10,000 %.2f us, 50,000 %.2f us (unread total %.0f)\n",
            unread.at("chat_unread_100_us"), unread.at("chat_unread_10000_us"), unread.at("chat_unread_50000_us"),
            unread.at("unread_total"));
