@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,9 +33,10 @@ bool Succeeded(const CZLMsg& command) { return command.response_frame.state(); }
 
 // A result of the run under way that counts for it: not of an earlier run,
 // and, for an answer, one that came on the run's connection. An answer
-// that came on a later connection went out on the lost one and was carried
-// over before the user signed in again: the run it belongs to was cut
-// short, and the next sign-in's run asks again.
+// that came on a later connection belongs to a run its connection's loss
+// cut short, handed back before the next sign-in's answer has started the
+// next run, which asks again; what a connection gave that the run did not
+// sign in on changes nothing.
 // No host command reaches the chain's own four commands, so one without a
 // mark can only be handed back before any run (a test or fuzzer feeding
 // results in): it counts for run 0.
@@ -71,24 +73,27 @@ void AnswerUnitedContactListIfReady(CZLClient& client) {
 
 // After a failed step: a pause, then the failed steps again, while the
 // user stays signed in on the run's connection and the run has pauses left.
-// A pause the session does not take leaves them for PrepareData or the
-// next sign-in.
+// A pause the session does not take (77 pending) is armed again once an
+// event handed back has made room (RearmRefusedPause).
 void ScheduleRetry(CZLClient& client) {
   DownloadProgress& p = client.download_;
   if (p.pause_out || p.retries_left <= 0 || !MaySend(client)) return;
   // The session holds it from here and reports it as timed out.
-  std::unique_ptr<MsgWrap> pause = std::make_unique<DownloadPause>(p.run);
-  if (!IsTaken(HandToSession(pause))) return;
+  std::unique_ptr<MsgWrap> pause(new (std::nothrow) DownloadPause(p.run));
+  p.pause_refused = pause == nullptr || !IsTaken(HandToSession(pause));
+  if (p.pause_refused) return;
   --p.retries_left;
   p.pause_out = true;
 }
 
-// A profile the server answered without its data is not asked again by
-// itself (the answer would be the same); PrepareData asks it again.
-void OwnProfileFailed(CZLClient& client, bool answer_lost) {
+// `no_successful_answer`: the request was not taken, timed out or was
+// refused. A profile the server answered with success but without its data
+// is not asked again by itself (the answer would be the same); PrepareData
+// asks it again.
+void OwnProfileFailed(CZLClient& client, bool no_successful_answer) {
   client.download_.self_failed = true;
   AnswerSelfUserInfoQueue(client);
-  if (answer_lost) ScheduleRetry(client);
+  if (no_successful_answer) ScheduleRetry(client);
 }
 
 // A failed step answers the queries waiting on it and on the steps after
@@ -299,6 +304,8 @@ void AskFailedStepsAgain(CZLClient& client, bool for_host) {
   DownloadProgress& p = client.download_;
   if (for_host) p.retries_left = kDownloadRetries;
   if (!MaySend(client)) return;
+  // Asked now: a pause the session refused is no longer due.
+  p.pause_refused = false;
   if (p.self_failed) {
     p.self_failed = false;
     RequestOwnProfile(client);
@@ -324,6 +331,10 @@ void AskFailedStepsAgain(CZLClient& client, bool for_host) {
     p.profiles_failed.clear();
     SendProfiles(client);
   }
+}
+
+void RearmRefusedPause(CZLClient& client) {
+  if (client.download_.pause_refused) ScheduleRetry(client);
 }
 
 void DownloadPauseEnded(CZLClient& client, const DownloadPause& pause) {

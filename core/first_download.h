@@ -14,7 +14,9 @@
 // stays signed in on the same connection its failed steps are asked again,
 // by themselves after a pause (the session's command time-out, at most
 // kDownloadRetries times in a run), and at once when the host calls
-// PrepareData again; queries that come meanwhile wait for them.
+// PrepareData again; queries that come meanwhile wait for them. A pause
+// the session could not take, its 77 pending commands all live, is armed
+// as soon as the host hands an event back, which releases one.
 //
 // A step goes out only while the user is signed in on the connection the
 // run began on. A loss cuts the run short: what it did not ask waits,
@@ -84,6 +86,8 @@ struct DownloadProgress {
   // sign-in, and whether one is under way.
   int32_t retries_left = kDownloadRetries;
   bool pause_out = false;
+  // A pause was due but the session had no room for it.
+  bool pause_refused = false;
 
   // Requests out.
   bool self_out = false;
@@ -151,6 +155,10 @@ void StartDownload(CZLClient& client);
 // signed in on its connection. A call for the host (PrepareData) gives the
 // run its pauses back.
 void AskFailedStepsAgain(CZLClient& client, bool for_host);
+
+// An event handed back has released its object, so the session has room
+// again: a pause it refused for want of room is armed now.
+void RearmRefusedPause(CZLClient& client);
 
 // A pause handed back: the failed steps of its run go out again.
 void DownloadPauseEnded(CZLClient& client, const DownloadPause& pause);

@@ -761,6 +761,7 @@ struct Scene {
   CZLClient& client;
   zl_peer::TestServer& server;
   zl_peer::World& world;  // as the server has it now
+  std::vector<std::unique_ptr<CZLMsg>>& made;  // results a hook made, kept until the row ends
 };
 
 struct WholeRow {
@@ -894,7 +895,8 @@ class WholeDownloadTest : public FirstDownloadTest, public ::testing::WithParamI
 
   zl_peer::World world_;
   size_t answers_before_change_ = 0;
-  Scene scene() { return {*client_, server_, world_}; }
+  std::vector<std::unique_ptr<CZLMsg>> made_;
+  Scene scene() { return {*client_, server_, world_, made_}; }
 };
 
 TEST_P(WholeDownloadTest, EveryListEndsWholeAndExact) {
@@ -1026,6 +1028,50 @@ std::vector<WholeRow> WholeRows() {
     rows.push_back(row);
   }
   {
+    // The round tables' request is out when the connection goes. Its answer
+    // comes on the next connection before the host has handed back that
+    // connection's sign-in: a refusal, as a server gives on a connection not
+    // signed in. It belongs to the cut-short run and changes nothing; the
+    // next run asks again. The answer is made here and stamped by the
+    // network thread's report (OnMessage), as a session that wrote the
+    // frame on the next connection would report it.
+    WholeRow row;
+    row.name = "a frame of the cut-short run answered on the next connection";
+    row.faults = {{kCmdRoundTableList, 1, Fault::kClose}};
+    row.on_lost = [](Scene t) {
+      auto refused = MakeResult<ZL_RoundTableList>(kCmdRoundTableList, false);
+      refused->download_run = t.client.download_.run;
+      t.client.OnMessage(EVENT_FRAME_RECEIVED, 0, refused.get());
+      ASSERT_EQ(refused->answered_after_losses.value_or(0), t.client.connections_lost());
+      t.made.push_back(std::move(refused));
+    };
+    row.requests = {kCmdRoundTableList, 2};
+    rows.push_back(row);
+  }
+  {
+    // The group list refused while the host's own commands, unanswered,
+    // fill the session: the pause it has no room for is armed once the
+    // host hands an event back, and the group list goes out again without
+    // another PrepareData.
+    WholeRow row;
+    row.name = "a pause the full session had no room for";
+    row.faults = {{kCmdGroupList, 1, Fault::kRefuse},
+                  {zl_peer::kKeyGetStatus, 1, Fault::kNoAnswer, int(kSessionMaxPending)}};
+    row.partial = true;
+    auto filled = std::make_shared<bool>(false);
+    row.on_result = [filled](Scene t, const CZLMsg& command) {
+      // Behind the own profile, which comes back before the group list.
+      if (*filled || command.request_frame.cmd_key() != kCmdGetUserInfoKey) return;
+      *filled = true;
+      for (uint32_t i = 0; i <= kSessionMaxPending; ++i) {
+        if (t.client.Dispatch("get_status", "{}", "", 0, 0) == SendResult::kRefused) return;
+      }
+      ADD_FAILURE() << "the session never filled";
+    };
+    row.requests = {kCmdGroupList, 2};
+    rows.push_back(row);
+  }
+  {
     // A chat to one friend and a chat from another, both before the recent
     // contacts come (the round tables answer late).
     WholeRow row;
@@ -1089,6 +1135,42 @@ std::vector<WholeRow> WholeRows() {
     rows.push_back(row);
   }
   return rows;
+}
+
+// The host hands back the loss behind a sign-in's answer and the next
+// sign-in's answer before that first answer: the first answer signs
+// nothing in, and the download runs on the next connection and ends whole.
+TEST_F(LostConnectionTest, ASigninAnswerHandedBackLateSignsNothingIn) {
+  zl_peer::InstallWorld(PagedWorld(), &server_);
+  server_.SetSilentBeforeSignin(true);
+  server_.FaultOn(kCmdSignin, 1, zl_peer::Fault::kAnswerThenClose);
+  ASSERT_EQ(server_.Start(), 0);
+  ASSERT_EQ(client_->Connect("127.0.0.1", server_.port(), kShortTimeoutMs), 0);
+  client_->PrepareData();
+  AskForTheLists("before ");
+  client_->Dispatch("get_self_user_info", "", "before self", 0, 0);
+  ASSERT_EQ(client_->Dispatch("signin", std::string("{\"cookie\":\"") + kCookie + "\"}", "", 0, 0),
+            SendResult::kSent);
+  HostCall first_answer, loss;
+  ASSERT_TRUE(host_.WaitForEvent(1, &first_answer));
+  ASSERT_TRUE(host_.WaitForEvent(2, &loss));
+  ASSERT_EQ(loss.a, EVENT_PEER_CLOSED);
+  client_->HandlePbMsg(loss.a, loss.b, loss.object);
+  handed_ = 2;
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  EXPECT_EQ(client_->signed_in_after_losses(), 1u);
+
+  client_->HandlePbMsg(first_answer.a, first_answer.b, first_answer.object);
+  EXPECT_EQ(client_->signed_in_after_losses(), 1u);
+  EXPECT_TRUE(client_->SignedInOnCurrentConnection());
+  ASSERT_TRUE(Pump([&] { return DownloadComplete(*client_) && Answered("before ") && PendingCommands() == 0; }))
+      << "the download stopped on a live connection";
+  for (const char* keyword : kLists) {
+    ASSERT_EQ(Answers(std::string("before ") + keyword).size(), 1u) << keyword;
+    ExpectWholeWorld(PagedWorld(), keyword, Answers(std::string("before ") + keyword)[0].json);
+  }
+  ASSERT_EQ(Answers("before self").size(), 1u);
+  ExpectWholeWorld(PagedWorld(), "get_self_user_info", Answers("before self")[0].json);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstDownload, WholeDownloadTest, ::testing::ValuesIn(WholeRows()),
