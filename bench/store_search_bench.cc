@@ -47,8 +47,8 @@ const std::vector<Forms>& FloorForms() {
       AsciiToLower(f.initials);
       out.push_back(std::move(f));
     };
-    for (const auto& g : Store().friend_groups.groups) {
-      for (const auto& u : g->members) {
+    for (const auto& g : Store().friend_groups.groups()) {
+      for (const auto& u : g->members()) {
         add(u->user_name);
         add(u->nick_name);
       }
@@ -112,8 +112,8 @@ void BM_KeywordMatchOnly(benchmark::State& state) {
   size_t hits = 0;
   for (auto _ : state) {
     hits = 0;
-    for (const auto& g : store.friend_groups.groups) {
-      for (const auto& u : g->members) hits += u->MatchLowercaseKeyword(keyword);
+    for (const auto& g : store.friend_groups.groups()) {
+      for (const auto& u : g->members()) hits += u->MatchLowercaseKeyword(keyword);
     }
     for (const auto& r : store.roundtables.records) hits += r->MatchLowercaseKeyword(keyword);
     benchmark::DoNotOptimize(hits);

@@ -61,7 +61,7 @@ bool MaySend(const CZLClient& client) {
 
 int64_t FriendsHeld(const FriendGroupList& groups) {
   int64_t held = 0;
-  for (const auto& group : groups.groups) held += static_cast<int64_t>(group->members.size());
+  for (const auto& group : groups.groups()) held += static_cast<int64_t>(group->members().size());
   return held;
 }
 

@@ -1,98 +1,143 @@
 #include "store/friend_groups.h"
 
-void FriendGroup::Clear() {
-  group_id = kNoGroup;
-  group_name.clear();
-  total = 0;
-  members.clear();
-}
+#include <algorithm>
 
 bool FriendGroup::AddMember(std::unique_ptr<UserRecord>& user, bool count) {
-  if (!user || user->group_id != group_id) return false;
-  for (const auto& m : members) {
-    if (m->user_id == user->user_id) return false;
-  }
-  members.push_back(std::move(user));
-  // The server's total may already stand at the top of the range.
-  if (count && total < INT32_MAX) ++total;
-  return true;
+  return list_->AddMember(*this, user, count);
 }
 
 bool FriendGroupList::AddGroup(int32_t group_id, const std::string& group_name, int32_t total) {
   if (group_id == kNoGroup || FindGroup(group_id) != nullptr) return false;
-  auto group = std::make_unique<FriendGroup>();
-  group->group_id = group_id;
-  group->group_name = group_name;
-  group->total = total;
-  groups.push_back(std::move(group));
+  groups_.push_back(std::unique_ptr<FriendGroup>(
+      new FriendGroup(this, groups_.size(), group_id, group_name, total)));
+  group_by_id_.emplace(group_id, groups_.back().get());
   return true;
 }
 
 FriendGroup* FriendGroupList::FindGroup(int32_t group_id) const {
-  for (const auto& g : groups) {
-    if (g->group_id == group_id) return g.get();
-  }
-  return nullptr;
+  auto found = group_by_id_.find(group_id);
+  return found != group_by_id_.end() ? found->second : nullptr;
 }
 
 UserRecord* FriendGroupList::FindUser(int32_t user_id) const {
-  for (const auto& g : groups) {
-    for (const auto& m : g->members) {
-      if (m->user_id == user_id) return m.get();
-    }
+  auto found = by_id_.find(user_id);
+  return found != by_id_.end() ? found->second.record : nullptr;
+}
+
+bool FriendGroupList::AddMember(FriendGroup& group, std::unique_ptr<UserRecord>& user, bool count) {
+  if (!user || user->group_id != group.group_id) return false;
+  const int32_t id = user->user_id;
+  auto held = by_id_.find(id);
+  if (held != by_id_.end()) {
+    // Held once, the holder's group answers; held more than once (the id
+    // was placed in two groups), this group's members do.
+    const bool here =
+        held->second.records == 1
+            ? held->second.group == &group
+            : std::any_of(group.members_.begin(), group.members_.end(),
+                          [id](const std::unique_ptr<UserRecord>& m) { return m->user_id == id; });
+    if (here) return false;
   }
-  return nullptr;
+  UserRecord* record = user.get();
+  group.members_.push_back(std::move(user));
+  // The server's total may already stand at the top of the range.
+  if (count && group.total < INT32_MAX) ++group.total;
+  if (held == by_id_.end()) {
+    by_id_.emplace(id, Holder{record, &group, 1});
+    return true;
+  }
+  Holder& first = held->second;
+  ++first.records;
+  // The group is the only one of its position that holds the id, and the
+  // first holder in an earlier group stays first.
+  if (group.position_ < first.group->position_) {
+    first.record = record;
+    first.group = &group;
+  }
+  return true;
+}
+
+bool FriendGroupList::TakeOut(FriendGroup& group, const UserRecord* record, FriendGroup* to) {
+  auto& members = group.members_;
+  auto it = std::find_if(members.begin(), members.end(),
+                         [record](const std::unique_ptr<UserRecord>& m) { return m.get() == record; });
+  if (it == members.end()) return false;
+  if (to != nullptr) to->members_.push_back(std::move(*it));
+  members.erase(it);
+  return true;
 }
 
 bool FriendGroupList::PutFriend(std::unique_ptr<UserRecord>& user) {
   if (!user) return false;
   FriendGroup* to = FindGroup(user->group_id);
   if (to == nullptr) return false;
-  for (const auto& from : groups) {
-    for (auto it = from->members.begin(); it != from->members.end(); ++it) {
-      if ((*it)->user_id != user->user_id) continue;
-      // What the page does not carry (the online flag) stays with the user.
-      user->online = (*it)->online;
-      **it = *user;
-      user.reset();
-      if (from.get() == to) return true;
-      to->members.push_back(std::move(*it));
-      from->members.erase(it);
-      if (from->total > 0) --from->total;
-      if (to->total < INT32_MAX) ++to->total;
-      return true;
-    }
+  auto held = by_id_.find(user->user_id);
+  if (held == by_id_.end()) return AddMember(*to, user, false);
+  Holder& first = held->second;
+  // What the page does not carry (the online flag) stays with the user.
+  user->online = first.record->online;
+  *first.record = *user;
+  user.reset();
+  FriendGroup* from = first.group;
+  if (from == to) return true;
+  TakeOut(*from, first.record, to);
+  if (from->total > 0) --from->total;
+  if (to->total < INT32_MAX) ++to->total;
+  if (first.records == 1) {
+    first.group = to;
+  } else {
+    // Another record of the id may come first now.
+    RebuildIndex();
   }
-  return to->AddMember(user, false);
+  return true;
 }
 
 bool FriendGroupList::RemoveFriend(int32_t user_id) {
-  for (const auto& g : groups) {
-    for (auto it = g->members.begin(); it != g->members.end(); ++it) {
-      if ((*it)->user_id != user_id) continue;
-      g->members.erase(it);
-      if (g->total > INT32_MIN) --g->total;
-      if (total_friends > INT32_MIN) --total_friends;
-      return true;
-    }
+  auto held = by_id_.find(user_id);
+  if (held == by_id_.end()) return false;
+  FriendGroup& group = *held->second.group;
+  const size_t records = held->second.records;
+  TakeOut(group, held->second.record, nullptr);
+  if (group.total > INT32_MIN) --group.total;
+  if (total_friends > INT32_MIN) --total_friends;
+  if (records == 1) {
+    by_id_.erase(held);
+  } else {
+    RebuildIndex();
   }
-  return false;
+  return true;
 }
 
 void FriendGroupList::Clear() {
-  groups.clear();
+  by_id_.clear();
+  group_by_id_.clear();
+  groups_.clear();
   total_friends = 0;
+}
+
+void FriendGroupList::RebuildIndex() {
+  by_id_.clear();
+  for (const auto& group : groups_) {
+    for (const auto& member : group->members_) {
+      auto placed = by_id_.emplace(member->user_id, Holder{member.get(), group.get(), 1});
+      if (!placed.second) ++placed.first->second.records;
+    }
+  }
 }
 
 bool UserList::AddUnique(std::unique_ptr<UserRecord>& user) {
   if (!user || Find(user->user_id) != nullptr) return false;
-  users.push_back(std::move(user));
+  by_id_.emplace(user->user_id, user.get());
+  users_.push_back(std::move(user));
   return true;
 }
 
 UserRecord* UserList::Find(int32_t user_id) const {
-  for (const auto& u : users) {
-    if (u->user_id == user_id) return u.get();
-  }
-  return nullptr;
+  auto found = by_id_.find(user_id);
+  return found != by_id_.end() ? found->second : nullptr;
+}
+
+void UserList::Clear() {
+  by_id_.clear();
+  users_.clear();
 }

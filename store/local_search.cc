@@ -28,8 +28,8 @@ std::string SearchLocalByKeyword(const LocalStore& store, const std::string& key
   // The entries refer to the records' texts: the answer is written before
   // this call returns.
   Json::Value data;  // null until the first match
-  for (const auto& group : store.friend_groups.groups) {
-    for (const auto& user : group->members) {
+  for (const auto& group : store.friend_groups.groups()) {
+    for (const auto& user : group->members()) {
       if (!user->MatchLowercaseKeyword(lowered)) continue;
       data.append(Entry(JsonUtf8Ref(user->IdText()), JsonUtf8Ref(user->DisplayNameUtf8()),
                         JsonTextRef(user->face)));

@@ -1,5 +1,7 @@
 #include "store/message_list.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "base/text.h"
@@ -11,21 +13,23 @@ bool MessageList::AddItem(int32_t type, std::unique_ptr<ListItem>& item, const s
   if (is_chat && id.empty()) return false;
   if (type == kTypeChat && DecimalToInt(id) == *own_user_id_) return false;
 
-  MessageListEntry* entry = nullptr;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i]->type == type && entries_[i]->id == id) {
-      std::swap(entries_[i], entries_.back());
-      entry = entries_.back().get();
-      break;
-    }
-  }
-  if (entry == nullptr) {
-    entries_.push_back(std::make_unique<MessageListEntry>(type, id));
+  MessageListEntry* entry = Find(type, id);
+  if (entry != nullptr) {
+    const size_t last = entries_.size() - 1;
+    const size_t at = entry->position_;
+    std::swap(entries_[at], entries_[last]);
+    entries_[at]->position_ = at;
+    entry->position_ = last;
+  } else {
+    entries_.push_back(std::unique_ptr<MessageListEntry>(
+        new MessageListEntry(type, id, entries_.size())));
     entry = entries_.back().get();
+    by_key_.emplace(Key{type, entry->id}, entry);
   }
   ListItem* added = item.get();
   added->list_serial = ++last_serial_;
-  entry->items.push_back(std::move(item));
+  entry->items_.push_back(std::move(item));
+  ++total_;
   ++changes_;
 
   if (notify) NotifyItemAdded(type, added, id);
@@ -33,30 +37,37 @@ bool MessageList::AddItem(int32_t type, std::unique_ptr<ListItem>& item, const s
   return true;
 }
 
-MessageListEntry* MessageList::FindEntry(int32_t type, const std::string& id) const {
-  for (const auto& entry : entries_) {
-    if (entry->type == type && entry->id == id) return entry.get();
-  }
-  return nullptr;
+MessageListEntry* MessageList::Find(int32_t type, const std::string& id) const {
+  auto found = by_key_.find(Key{type, id});
+  return found != by_key_.end() ? found->second : nullptr;
+}
+
+const MessageListEntry* MessageList::FindEntry(int32_t type, const std::string& id) const {
+  return Find(type, id);
 }
 
 void MessageList::RemoveEntry(int32_t type, const std::string& id) {
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if ((*it)->type != type || (*it)->id != id) continue;
-    // The observers get their own copy: `id` may be the entry's own.
-    std::string removed_id = (*it)->id;
-    entries_.erase(it);
-    ++changes_;
-    NotifyEntryRemoved(type, removed_id);
-    NotifyTotalChanged(TotalCount());
-    return;
-  }
+  auto found = by_key_.find(Key{type, id});
+  if (found == by_key_.end()) return;
+  const MessageListEntry* entry = found->second;
+  // The observers get their own copy: `id` may be the entry's own.
+  std::string removed_id = entry->id;
+  const size_t at = entry->position_;
+  total_ -= entry->items_.size();
+  by_key_.erase(found);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+  for (size_t i = at; i < entries_.size(); ++i) entries_[i]->position_ = i;
+  ++changes_;
+  NotifyEntryRemoved(type, removed_id);
+  NotifyTotalChanged(TotalCount());
 }
 
-int32_t MessageList::TotalCount() const {
-  size_t total = 0;
-  for (const auto& entry : entries_) total += entry->items.size();
-  return static_cast<int32_t>(total);
+void MessageList::Clear() {
+  if (entries_.empty()) return;
+  by_key_.clear();
+  entries_.clear();
+  total_ = 0;
+  ++changes_;
 }
 
 void MessageList::NotifyItemAdded(int32_t type, ListItem* item, const std::string& id) {
@@ -70,12 +81,16 @@ void MessageList::NotifyItemAdded(int32_t type, ListItem* item, const std::strin
 }
 
 bool MessageList::Holds(int32_t type, const std::string& id, uint64_t serial) const {
-  const MessageListEntry* entry = FindEntry(type, id);
-  if (entry == nullptr) return false;
-  for (const auto& held : entry->items) {
-    if (held->list_serial == serial) return true;
-  }
-  return false;
+  const MessageListEntry* entry = Find(type, id);
+  if (entry == nullptr || entry->items_.empty()) return false;
+  const auto& items = entry->items_;
+  // An observer asks of the item just added: the newest.
+  if (items.back()->list_serial == serial) return true;
+  auto at = std::lower_bound(items.begin(), items.end(), serial,
+                             [](const std::unique_ptr<ListItem>& held, uint64_t wanted) {
+                               return held->list_serial < wanted;
+                             });
+  return at != items.end() && (*at)->list_serial == serial;
 }
 
 void MessageList::NotifyEntryRemoved(int32_t type, const std::string& id) {

@@ -241,7 +241,7 @@ int32_t SeedUnreadPlaceholders(const RecentContact& contact, MessageList& list) 
   std::string entry_id = is_chat ? contact.contact_id : std::string();
   int32_t wanted = std::min(contact.unread, kMaxUnreadPlaceholders);
   const MessageListEntry* entry = list.FindEntry(contact.type, entry_id);
-  int32_t held = entry != nullptr ? static_cast<int32_t>(entry->items.size()) : 0;
+  int32_t held = entry != nullptr ? static_cast<int32_t>(entry->items().size()) : 0;
 
   int32_t added = 0;
   for (int32_t i = held; i < wanted; ++i) {

@@ -12,7 +12,7 @@ namespace {
 class GroupNames {
  public:
   explicit GroupNames(const FriendGroupList& groups) {
-    for (const auto& group : groups.groups) {
+    for (const auto& group : groups.groups()) {
       if (Find(group->group_id) == nullptr) {
         names_.push_back({group->group_id, AnsiToUtf8(group->group_name)});
       }
@@ -126,9 +126,9 @@ std::string FriendListToJson(const FriendGroupList& groups, const FriendListFilt
   std::string lowered = filter.keyword.value_or("");
   AsciiToLower(lowered);
   std::vector<const UserRecord*> matches;
-  for (const auto& group : groups.groups) {
+  for (const auto& group : groups.groups()) {
     if (filter.group_id && *filter.group_id != group->group_id) continue;
-    for (const auto& user : group->members) {
+    for (const auto& user : group->members()) {
       if (filter.keyword && !user->MatchLowercaseKeyword(lowered)) continue;
       matches.push_back(user.get());
     }
@@ -160,7 +160,7 @@ std::string FriendListToJson(const FriendGroupList& groups, const FriendListFilt
 
 std::string GroupListToJson(const FriendGroupList& groups) {
   Json::Value answer;  // null until the first group
-  for (const auto& group : groups.groups) {
+  for (const auto& group : groups.groups()) {
     Json::Value g(Json::objectValue);
     g["group_id"] = group->group_id;
     g["group_name"] = JsonText(group->group_name);

@@ -151,7 +151,7 @@ class FirstDownloadTest : public ClientTest {
 
   size_t FriendsHeld() {
     size_t n = 0;
-    for (const auto& g : store_.friend_groups.groups) n += g->members.size();
+    for (const auto& g : store_.friend_groups.groups()) n += g->members().size();
     return n;
   }
 
@@ -442,7 +442,7 @@ TEST_F(FirstDownloadTest, UnitedContactListCases) {
     store_.recent_contacts.Clear();
     store_.friend_groups.Clear();
     store_.roundtables.Clear();
-    store_.other_users.users.clear();
+    store_.other_users.Clear();
     SetUp();
     handed_ = 0;
     host_.Clear();

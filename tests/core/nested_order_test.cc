@@ -289,7 +289,7 @@ class NestedOrderTest : public ::testing::Test {
     out.total = store.message_list.TotalCount();
     if (!host.totals.empty()) out.shown_total = host.totals.back();
     for (const auto& entry : store.message_list.entries()) {
-      out.unread += std::to_string(entry->type) + ":" + entry->id + "=" + std::to_string(entry->items.size()) + " ";
+      out.unread += std::to_string(entry->type) + ":" + entry->id + "=" + std::to_string(entry->items().size()) + " ";
     }
     out.contacts = UnitedContactListToJson(store);
     out.friends = FriendListToJson(store.friend_groups, FriendListFilter());

@@ -41,8 +41,8 @@ struct ResultFuzzBench {
       Answer(ResultInput::Read(reinterpret_cast<const uint8_t*>(answer.data()), answer.size()));
     }
     size_t friends = 0;
-    for (const auto& group : store.friend_groups.groups) friends += group->members.size();
-    static const bool loaded = store.friend_groups.groups.size() == 3 && friends == 5 &&
+    for (const auto& group : store.friend_groups.groups()) friends += group->members().size();
+    static const bool loaded = store.friend_groups.groups().size() == 3 && friends == 5 &&
                                store.roundtables.records.size() == 2 && store.recent_contacts.contacts().size() == 3 &&
                                !store.own_user.user_name.empty();
     if (!loaded) {

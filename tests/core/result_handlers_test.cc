@@ -31,9 +31,9 @@ std::string Snapshot(LocalStore& store) {
   s += FriendListToJson(store.friend_groups, FriendListFilter());
   s += std::to_string(store.friend_groups.total_friends);
   s += SelfUserInfoToJson(store.own_user) + std::to_string(store.own_user.online);
-  for (const auto& user : store.other_users.users) s += UserInfoToJson(*user);
-  for (const auto& group : store.friend_groups.groups) {
-    for (const auto& user : group->members) s += std::to_string(user->online);
+  for (const auto& user : store.other_users.users()) s += UserInfoToJson(*user);
+  for (const auto& group : store.friend_groups.groups()) {
+    for (const auto& user : group->members()) s += std::to_string(user->online);
   }
   for (const auto& table : store.roundtables.records) s += RoundtableInfoToJson(*table);
   s += UnitedContactListToJson(store);
@@ -116,7 +116,7 @@ std::vector<HandlerCase> Cases() {
                      ASSERT_EQ(host.Calls(7).size(), 1u);
                      EXPECT_EQ(host.Calls(7)[0].text, std::string("http://f/") + kZhangUtf8);
                      EXPECT_TRUE(client.self_loaded_);
-                     EXPECT_TRUE(store.other_users.users.empty());
+                     EXPECT_TRUE(store.other_users.users().empty());
                    }});
   cases.push_back({"another user's profile",
                    [](bool state) {
@@ -128,9 +128,9 @@ std::vector<HandlerCase> Cases() {
                      return std::unique_ptr<CZLMsg>(std::move(c));
                    },
                    [](LocalStore& store, RecordingHost& host, CZLClient& client) {
-                     ASSERT_EQ(store.other_users.users.size(), 1u);
-                     EXPECT_EQ(store.other_users.users[0]->user_name, "other");
-                     EXPECT_EQ(store.other_users.users[0]->group_id, kNoGroup);
+                     ASSERT_EQ(store.other_users.users().size(), 1u);
+                     EXPECT_EQ(store.other_users.users()[0]->user_name, "other");
+                     EXPECT_EQ(store.other_users.users()[0]->group_id, kNoGroup);
                      EXPECT_TRUE(host.Calls(7).empty());
                      EXPECT_FALSE(client.self_loaded_);
                    }});
@@ -144,7 +144,7 @@ std::vector<HandlerCase> Cases() {
                    [](LocalStore& store, RecordingHost&, CZLClient&) {
                      EXPECT_EQ(store.FindUser(20002)->user_name, "new");
                      EXPECT_EQ(store.FindUser(20002)->group_id, 1);
-                     EXPECT_TRUE(store.other_users.users.empty());
+                     EXPECT_TRUE(store.other_users.users().empty());
                    }});
   cases.push_back({"a friend, new in a new group",
                    [](bool state) {
@@ -383,8 +383,8 @@ TEST_F(ResultHandlerTest, TheGroupListNamesTheGroupOfAnEarlierFriend) {
   const FriendGroup* named = store_.friend_groups.FindGroup(7);
   EXPECT_EQ(named->group_name, Utf8ToAnsi("同事"));
   EXPECT_EQ(named->total, 3);
-  ASSERT_EQ(named->members.size(), 1u);
-  EXPECT_EQ(named->members[0]->user_id, 40004);
+  ASSERT_EQ(named->members().size(), 1u);
+  EXPECT_EQ(named->members()[0]->user_id, 40004);
   EXPECT_EQ(store_.friend_groups.FindGroup(1)->group_name, "g");
   EXPECT_EQ(store_.friend_groups.FindGroup(1)->total, 1);
 }

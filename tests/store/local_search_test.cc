@@ -16,7 +16,7 @@ class LocalSearchTest : public ::testing::Test {
     AddFriend(1, MakeUser(10001, 1, "\xD5\xC5\xC8\xFD"));              // 张三
     AddFriend(1, MakeUser(10002, 1, "\xC0\xEE\xCB\xC4", "\xD0\xA1\xC3\xF7"));  // 李四, 小明
     AddFriend(2, MakeUser(20086, 2, ""));
-    store.friend_groups.FindGroup(1)->members[0]->face = "z.png";
+    store.friend_groups.FindGroup(1)->members()[0]->face = "z.png";
     AddTable("T1", 5566, "\xD5\xC5\xC8\xFD\xB5\xC4\xC8\xBA");  // 张三的群
     AddTable("T2", 7788, "");
 
@@ -89,7 +89,7 @@ TEST_F(LocalSearchTest, DisplayNames) {
 // follow a record that changes after a search.
 TEST_F(LocalSearchTest, AnswersFollowChangedRecords) {
   ASSERT_EQ(Ids("zs"), (std::vector<std::string>{"10001", "T1"}));
-  UserRecord& u = *store.friend_groups.FindGroup(1)->members[0];
+  UserRecord& u = *store.friend_groups.FindGroup(1)->members()[0];
   RoundtableRecord& table = *store.roundtables.records[0];
   u.user_name = "\xCD\xF5\xCE\xE5";  // 王五
   u.user_id = 10009;

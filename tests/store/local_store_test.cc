@@ -90,7 +90,7 @@ TEST(LocalStore, SetAccountKeepsSignInAndLists) {
   EXPECT_EQ(store.account_number, 6);
   EXPECT_EQ(store.account_text4, "u4");
   EXPECT_TRUE(store.IsSignedIn());
-  EXPECT_EQ(store.friend_groups.groups.size(), 1u);
+  EXPECT_EQ(store.friend_groups.groups().size(), 1u);
 }
 
 TEST(LocalStore, RefusedRecordsStayWithTheCaller) {
@@ -177,7 +177,7 @@ TEST(FriendGroupList, PutFriendReplacesTheRecordHeldUnderAnyGroup) {
     EXPECT_EQ(found->group_id, c.held_in);
     EXPECT_EQ(found->user_name, c.put ? "new" : "old");
     EXPECT_TRUE(found->online);  // the page does not say
-    EXPECT_EQ(groups.FindGroup(1)->members.size() + groups.FindGroup(2)->members.size(), 1u);
+    EXPECT_EQ(groups.FindGroup(1)->members().size() + groups.FindGroup(2)->members().size(), 1u);
     EXPECT_EQ(groups.FindGroup(1)->total, c.total1);
     EXPECT_EQ(groups.FindGroup(2)->total, c.total2);
   }
@@ -187,7 +187,7 @@ TEST(FriendGroupList, PutFriendReplacesTheRecordHeldUnderAnyGroup) {
   ASSERT_TRUE(groups.AddGroup(1, "g1", 5));
   auto fresh = User(11, 1);
   EXPECT_TRUE(groups.PutFriend(fresh));
-  EXPECT_EQ(groups.FindGroup(1)->members.size(), 1u);
+  EXPECT_EQ(groups.FindGroup(1)->members().size(), 1u);
   EXPECT_EQ(groups.FindGroup(1)->total, 5);
 }
 
@@ -203,7 +203,7 @@ TEST(FriendGroupList, RemoveFriendLowersBothTotals) {
 
   // The first record with the id goes, from the first group that holds it.
   EXPECT_TRUE(groups.RemoveFriend(10));
-  EXPECT_EQ(groups.FindGroup(1)->members.size(), 1u);
+  EXPECT_EQ(groups.FindGroup(1)->members().size(), 1u);
   EXPECT_EQ(groups.FindGroup(1)->total, 1);
   EXPECT_EQ(groups.total_friends, 2);
   EXPECT_EQ(groups.FindUser(10)->group_id, 2);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "store/notice_items.h"
 
 namespace {
@@ -20,7 +23,7 @@ class RecordingObserver : public CMessageListObserver {
   void OnItemAdded(int32_t type, ListItem* item, std::string id) override {
     // The item is already in its entry when the observer hears of it.
     const MessageListEntry* entry = list_->FindEntry(type, id);
-    bool held = entry != nullptr && !entry->items.empty() && entry->items.back().get() == item;
+    bool held = entry != nullptr && !entry->items().empty() && entry->items().back().get() == item;
     Log("added " + std::to_string(type) + " " + id + (held ? " held" : " missing"));
   }
   void OnEntryRemoved(int32_t type, std::string id) override {
@@ -100,7 +103,7 @@ TEST_F(MessageListTest, NoticeKindsShareOneEntry) {
   EXPECT_TRUE(Add(kTypeSystemNotice, ""));
   EXPECT_TRUE(Add(kTypeAffairsNotice, ""));
   ASSERT_EQ(list_.entries().size(), 2u);
-  EXPECT_EQ(list_.FindEntry(kTypeSystemNotice, "")->items.size(), 2u);
+  EXPECT_EQ(list_.FindEntry(kTypeSystemNotice, "")->items().size(), 2u);
   EXPECT_EQ(list_.TotalCount(), 3);
 }
 
@@ -200,6 +203,91 @@ TEST(MessageListObservers, AnItemRemovedWhileItIsTold) {
     std::unique_ptr<ListItem> item = std::make_unique<ChatMessageRecord>();
     EXPECT_TRUE(list.AddItem(kTypeChat, item, "5", true));
     EXPECT_EQ(log.calls, c.after);
+  }
+}
+
+// The list as the plain walk it was: entries in order, each with the
+// serials of its items. The index, the running total and the search for an
+// item must answer as it does after every add, trade, removal and clearing.
+TEST(MessageListIndex, AnswersAsTheWalkAfterEveryChange) {
+  struct ModelEntry {
+    int32_t type;
+    std::string id;
+    std::vector<uint64_t> serials;
+  };
+  struct Key {
+    int32_t type;
+    const char* id;
+  };
+  // Also keys that differ only in type or only in id.
+  const Key keys[] = {{kTypeChat, "5"}, {kTypeRoundtable, "5"}, {kTypeRoundtable, "T1"},
+                      {kTypeChat, "55"}, {kTypeSystemNotice, ""}, {kTypeAffairsNotice, ""}};
+  constexpr size_t kKeys = sizeof(keys) / sizeof(keys[0]);
+
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    int32_t own_id = 100;
+    MessageList list(&own_id);
+    std::vector<ModelEntry> model;
+    std::vector<uint64_t> given;  // every serial handed out, held or not
+    for (int step = 0; step < 300; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      const Key& key = keys[rng() % kKeys];
+      const uint32_t roll = rng() % 100;
+      auto at = std::find_if(model.begin(), model.end(), [&](const ModelEntry& e) {
+        return e.type == key.type && e.id == key.id;
+      });
+      if (roll < 75) {
+        std::unique_ptr<ListItem> item = std::make_unique<ChatMessageRecord>();
+        ASSERT_TRUE(list.AddItem(key.type, item, key.id, false));
+        if (at == model.end()) {
+          model.push_back({key.type, key.id, {}});
+        } else {
+          std::swap(*at, model.back());
+        }
+        // Serials are the list's own: take the one it gave.
+        const MessageListEntry* entry = list.FindEntry(key.type, key.id);
+        ASSERT_NE(entry, nullptr);
+        model.back().serials.push_back(entry->items().back()->list_serial);
+        given.push_back(model.back().serials.back());
+      } else if (roll < 97) {
+        list.RemoveEntry(key.type, key.id);
+        if (at != model.end()) model.erase(at);
+      } else {
+        list.Clear();
+        model.clear();
+      }
+
+      size_t total = 0;
+      ASSERT_EQ(list.entries().size(), model.size());
+      for (size_t i = 0; i < model.size(); ++i) {
+        const MessageListEntry& e = *list.entries()[i];
+        EXPECT_EQ(e.type, model[i].type);
+        EXPECT_EQ(e.id, model[i].id);
+        std::vector<uint64_t> serials;
+        for (const auto& item : e.items()) serials.push_back(item->list_serial);
+        EXPECT_EQ(serials, model[i].serials);
+        total += serials.size();
+      }
+      EXPECT_EQ(list.TotalCount(), static_cast<int32_t>(total));
+      for (const Key& k : keys) {
+        auto held = std::find_if(model.begin(), model.end(), [&](const ModelEntry& e) {
+          return e.type == k.type && e.id == k.id;
+        });
+        const MessageListEntry* entry = list.FindEntry(k.type, k.id);
+        ASSERT_EQ(entry != nullptr, held != model.end()) << k.type << " " << k.id;
+        if (entry != nullptr) {
+          EXPECT_EQ(entry, list.entries()[held - model.begin()].get());
+        }
+        for (uint64_t serial : given) {
+          const bool want = held != model.end() &&
+                            std::count(held->serials.begin(), held->serials.end(), serial) == 1;
+          EXPECT_EQ(list.Holds(k.type, k.id, serial), want) << k.type << " " << k.id << " " << serial;
+        }
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
   }
 }
 

@@ -311,9 +311,9 @@ TEST_F(RecentContactsInStore, SeedingFillsTheGapOnly) {
   EXPECT_EQ(SeedUnreadPlaceholders(table, messages), 3);
   const MessageListEntry* entry = messages.FindEntry(kTypeRoundtable, "T5");
   ASSERT_NE(entry, nullptr);
-  ASSERT_EQ(entry->items.size(), 3u);
-  auto* first = dynamic_cast<ChatMessageRecord*>(entry->items[0].get());
-  auto* third = dynamic_cast<ChatMessageRecord*>(entry->items[2].get());
+  ASSERT_EQ(entry->items().size(), 3u);
+  auto* first = dynamic_cast<ChatMessageRecord*>(entry->items()[0].get());
+  auto* third = dynamic_cast<ChatMessageRecord*>(entry->items()[2].get());
   ASSERT_NE(first, nullptr);
   ASSERT_NE(third, nullptr);
   EXPECT_TRUE(first->segments.empty());
@@ -327,7 +327,7 @@ TEST_F(RecentContactsInStore, SeedingFillsTheGapOnly) {
   EXPECT_EQ(SeedUnreadPlaceholders(table, messages), 0);
   table.unread = 4;
   EXPECT_EQ(SeedUnreadPlaceholders(table, messages), 1);
-  EXPECT_EQ(entry->items.size(), 4u);
+  EXPECT_EQ(entry->items().size(), 4u);
 
   // Notices go under the empty id; the count is capped.
   RecentContact sys;
@@ -338,7 +338,7 @@ TEST_F(RecentContactsInStore, SeedingFillsTheGapOnly) {
   EXPECT_EQ(SeedUnreadPlaceholders(sys, messages), kMaxUnreadPlaceholders);
   const MessageListEntry* notices = messages.FindEntry(kTypeSystemNotice, "");
   ASSERT_NE(notices, nullptr);
-  auto* last = dynamic_cast<SystemNoticeItem*>(notices->items.back().get());
+  auto* last = dynamic_cast<SystemNoticeItem*>(notices->items().back().get());
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->message, "b");
   EXPECT_EQ(last->t, 52);

@@ -166,7 +166,7 @@ TEST_F(FriendListTest, GroupNameOfEachFriend) {
   EXPECT_EQ(a["friends"][0]["group_name"].asString(), "朋友");
   EXPECT_EQ(a["friends"][4]["group_name"].asString(), "同事");
   // A friend whose group id names no group (moved away meanwhile).
-  groups.FindGroup(10)->members[0]->group_id = 55;
+  groups.FindGroup(10)->members()[0]->group_id = 55;
   a = ParseAnswer(FriendListToJson(groups, FriendListFilter()));
   EXPECT_EQ(a["friends"][3]["group_id"].asInt(), 55);
   EXPECT_EQ(a["friends"][3]["group_name"].asString(), "");
@@ -175,7 +175,7 @@ TEST_F(FriendListTest, GroupNameOfEachFriend) {
 TEST_F(FriendListTest, FollowsChangedRecords) {
   FriendListFilter all;
   ASSERT_EQ(ParseAnswer(FriendListToJson(groups, all))["friends"][0]["user_name"].asString(), "张三");
-  UserRecord& u = *groups.FindGroup(9)->members[0];
+  UserRecord& u = *groups.FindGroup(9)->members()[0];
   u.user_name = "\xCD\xF5\xCE\xE5";  // 王五
   u.nick_name = "\xC0\xCF\xCD\xF5";  // 老王
   u.user_id = 77;
