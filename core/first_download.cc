@@ -59,12 +59,6 @@ bool MaySend(const CZLClient& client) {
   return client.SignedInOnCurrentConnection() && client.signed_in_after_losses() == client.download_.connection;
 }
 
-int64_t FriendsHeld(const FriendGroupList& groups) {
-  int64_t held = 0;
-  for (const auto& group : groups.groups()) held += static_cast<int64_t>(group->members().size());
-  return held;
-}
-
 void AnswerUnitedContactListIfReady(CZLClient& client) {
   if (!client.united_contact_list_queue_.empty() && UnitedContactListReady(client)) {
     AnswerUnitedContactListQueue(client);
@@ -190,15 +184,23 @@ void RequestRoundtables(CZLClient& client) {
   }
 }
 
-bool FriendsEnded(const CZLClient& client) { return client.friends_loaded_ || client.download_.friends_failed; }
+bool FriendsEnded(const CZLClient& client) {
+  return client.download_.friends_whole || client.download_.friends_failed;
+}
 
-// Once a run: later pages of the run repeat nothing. A list that is not
-// whole is asked for again.
+// Once a pass: later pages of it repeat nothing. A whole pass lists every
+// friend the server has now, so a friend held that none of its pages
+// brought is no longer one (removed while the connection was down); a
+// pass that is not whole drops nothing and is asked for again.
 void EndFriends(CZLClient& client, bool whole) {
+  DownloadProgress& p = client.download_;
   if (whole) {
+    client.store().friend_groups.KeepOnly(p.friends_brought);
+    p.friends_brought.clear();
+    p.friends_whole = true;
     client.friends_loaded_ = true;
   } else {
-    client.download_.friends_failed = true;
+    p.friends_failed = true;
   }
   AnswerFriendListQueue(client);
   if (!whole) ScheduleRetry(client);
@@ -220,29 +222,41 @@ void SendFriendPages(CZLClient& client) {
   }
 }
 
-// The list is whole when the friends held add up to the friend total, or
-// when every page sent has come back and none failed; with a failed one,
-// the friend step ends there. Pages that could not go out for want of a
-// sign-in leave it open for the next run.
+// The pass is whole when the friends it brought that the store holds add
+// up to the friend total, or when every page of the total came back and
+// none failed; with a failed or refused one, it ends there. Friends held
+// from an earlier run count for nothing here: only the pass tells who the
+// friends are now. Pages that could not go out for want of a sign-in leave
+// the pass open, and the next run makes a pass of its own.
 void CheckFriendsComplete(CZLClient& client) {
   if (FriendsEnded(client)) return;
   const DownloadProgress& p = client.download_;
-  const FriendGroupList& groups = client.store().friend_groups;
   const bool none_left = p.pages_refused || p.next_page_start >= p.friend_total;
-  if (FriendsHeld(groups) == groups.total_friends) {
+  if (p.friends_brought_held == client.store().friend_groups.total_friends) {
     EndFriends(client, true);
   } else if (p.pages_in_flight == 0 && none_left) {
     EndFriends(client, !p.pages_refused && !p.pages_failed);
   }
 }
 
-// Every page of the friend total the groups gave.
+// A friend the pass brought, counted once, and among those held when the
+// store holds it.
+void NoteBrought(CZLClient& client, int32_t user_id) {
+  DownloadProgress& p = client.download_;
+  if (p.friends_brought.insert(user_id).second && client.store().friend_groups.FindUser(user_id) != nullptr) {
+    ++p.friends_brought_held;
+  }
+}
+
+// One pass: every page of the friend total the run's group list gave.
 void StartFriendPages(CZLClient& client) {
   DownloadProgress& p = client.download_;
   p.friend_total = client.store().friend_groups.total_friends;
   p.next_page_start = 0;
   p.pages_refused = false;
   p.pages_failed = false;
+  p.friends_brought.clear();
+  p.friends_brought_held = 0;
   if (p.friend_total <= 0) {
     EndFriends(client, true);
     return;
@@ -251,17 +265,11 @@ void StartFriendPages(CZLClient& client) {
   CheckFriendsComplete(client);
 }
 
-// The group list, or the first step after it that did not load.
+// The group list, in every run: a run after a loss takes the groups, their
+// counts and the friend total as the server has them now, and pages up to
+// that total.
 void RequestGroups(CZLClient& client) {
   DownloadProgress& p = client.download_;
-  if (client.groups_loaded_) {
-    if (client.friends_loaded_) {
-      RequestRoundtables(client);
-    } else {
-      StartFriendPages(client);
-    }
-    return;
-  }
   if (p.groups_out || !MaySend(client)) return;
   if (IsTaken(SendGroupList(client, "group_list", "", kNoCallback, 0, 0, p.run))) {
     p.groups_out = true;
@@ -337,6 +345,10 @@ void RearmRefusedPause(CZLClient& client) {
   if (client.download_.pause_refused) ScheduleRetry(client);
 }
 
+void FriendNamedByServer(CZLClient& client, int32_t user_id) {
+  if (client.download_.groups_in && !FriendsEnded(client)) NoteBrought(client, user_id);
+}
+
 void DownloadPauseEnded(CZLClient& client, const DownloadPause& pause) {
   if (pause.run() != client.download_.run) return;
   client.download_.pause_out = false;
@@ -345,7 +357,7 @@ void DownloadPauseEnded(CZLClient& client, const DownloadPause& pause) {
 
 bool DownloadComplete(const CZLClient& client) {
   const DownloadProgress& p = client.download_;
-  return client.self_loaded_ && client.groups_loaded_ && client.friends_loaded_ && client.roundtables_loaded_ &&
+  return client.self_loaded_ && p.groups_in && p.friends_whole && client.roundtables_loaded_ &&
          p.ContactsSettled() && p.profiles_failed.empty();
 }
 
@@ -366,6 +378,7 @@ void OnGroupListResult(CZLClient& client, CZLMsg& command) {
   }
   WriteGroupList(client.store(), list.response);
   client.groups_loaded_ = true;
+  client.download_.groups_in = true;
   AnswerGroupListQueue(client);
   StartFriendPages(client);
 }
@@ -377,6 +390,7 @@ void OnFriendListResult(CZLClient& client, CZLMsg& command) {
   if (p.pages_in_flight > 0) --p.pages_in_flight;
   if (Succeeded(page)) {
     WriteFriendPage(client.store(), page.response);
+    for (const auto& entry : page.response.data()) NoteBrought(client, entry.user_id());
   } else {
     p.pages_failed = true;
   }

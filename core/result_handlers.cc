@@ -96,6 +96,7 @@ void OnGetFriendResult(CZLClient& client, CZLMsg& command) {
   auto& info = static_cast<ZL_GetFriend&>(command);
   if (!Succeeded(info)) return;
   WriteFriend(client.store(), info.response);
+  if (info.response.user_id() != 0) FriendNamedByServer(client, info.response.user_id());
 }
 
 void OnRoundtableInfoResult(CZLClient& client, CZLMsg& command) {

@@ -275,6 +275,54 @@ TEST_F(FirstDownloadTest, PagesCompleteOnceHoweverTheyEnd) {
   EXPECT_TRUE(WaitUntil([] { return PendingCommands() == 2; }, 5000));
 }
 
+// A friend held from before that the server no longer lists: a pass of
+// the pages that a failed page cut short keeps it; the next pass, whole,
+// drops it. A friend the server named by itself during that pass stays.
+TEST_F(FirstDownloadTest, OnlyAWholePassDropsWhatItDidNotBring) {
+  World world;
+  world.total = 150;
+  world.silent_page_start = 100;
+  Start(world);
+  ASSERT_TRUE(store_.friend_groups.AddGroup(1, "group", 1));
+  auto stale = std::make_unique<UserRecord>();
+  stale->user_id = 29999;
+  stale->group_id = 1;
+  ASSERT_TRUE(store_.friend_groups.FindGroup(1)->AddMember(stale, false));
+
+  auto groups = MakeResult<ZL_GroupList>(kCmdGroupList);
+  for (int32_t id : {1, 2}) {
+    auto* g = groups->response.add_data();
+    g->set_group_id(id);
+    g->set_total(75);
+  }
+  groups->response.set_total(150);
+  client_->HandlePbMsg(0, 0, groups.get());
+  ASSERT_TRUE(Pump([&] {
+    return RequestsFor(kCmdFriendList).size() == 2 && handed_ + 1 == server_.Requests().size();
+  }));
+  auto timed_out = MakeResult<ZL_FriendList>(kCmdFriendList, false);
+  timed_out->response_frame.Clear();
+  timed_out->download_run = client_->download_.run;
+  client_->HandlePbMsg(EVENT_COMMAND_TIMEOUT, 0, timed_out.get());
+  ASSERT_TRUE(client_->download_.friends_failed);
+  EXPECT_NE(store_.friend_groups.FindUser(29999), nullptr);
+  EXPECT_EQ(FriendsHeld(), 101u);
+
+  // The pages again, all answered now; meanwhile the server names a friend
+  // its pages did not list.
+  world.silent_page_start = -1;
+  world.Serve(server_);
+  AskFailedStepsAgain(*client_, true);
+  auto named = MakeResult<ZL_GetFriend>(0x0200020f);
+  named->response.set_user_id(29998);
+  named->response.set_group_id(2);
+  client_->HandlePbMsg(0, 0, named.get());
+  ASSERT_TRUE(Pump([&] { return client_->download_.friends_whole; }));
+  EXPECT_EQ(store_.friend_groups.FindUser(29999), nullptr);
+  EXPECT_NE(store_.friend_groups.FindUser(29998), nullptr);
+  EXPECT_EQ(FriendsHeld(), 151u);
+}
+
 TEST_F(FirstDownloadTest, AHugeTotalSendsOnlyTheWindow) {
   Start(World());
   auto groups = MakeResult<ZL_GroupList>(kCmdGroupList);
@@ -568,6 +616,11 @@ void ExpectWholeWorld(const zl_peer::World& world, const std::string& keyword, c
   std::multiset<std::string> ids;
   std::set<std::string> want;
   if (keyword == "group_list") {
+    std::map<std::string, std::string> names;
+    for (const auto& g : world.groups) {
+      want.insert(std::to_string(g.group_id()));
+      names[std::to_string(g.group_id())] = g.group_name();
+    }
     for (const std::string& id : answer.getMemberNames()) {
       ids.insert(id);
       const int32_t group = std::stoi(id);
@@ -576,9 +629,10 @@ void ExpectWholeWorld(const zl_peer::World& world, const std::string& keyword, c
       };
       EXPECT_EQ(answer[id]["total"].asInt(),
                 std::count_if(world.friends.begin(), world.friends.end(), in_group)) << id;
+      EXPECT_EQ(answer[id]["group_name"].asString(), names[id]) << id;
     }
-    for (const auto& g : world.groups) want.insert(std::to_string(g.group_id()));
   } else if (keyword == "friend_list") {
+    EXPECT_EQ(answer["total"].asUInt(), world.friends.size());
     std::map<std::string, const my::myfriend::FriendListResponse::Data*> by_id;
     for (const auto& f : world.friends) {
       by_id[std::to_string(f.user_id())] = &f;
@@ -706,6 +760,8 @@ TEST_F(LostConnectionTest, TimeOutsOfTheEarlierRunLeaveTheNewRunAlone) {
   ASSERT_TRUE(Pump([&] { return RequestsFor(kCmdFriendList).size() == 3; }));
   ASSERT_TRUE(server_.CloseConnection());
   ASSERT_NO_FATAL_FAILURE(LoseConnectionAndSignIn());
+  // The new run's group list first, then its pages.
+  ASSERT_TRUE(Pump([&] { return client_->download_.groups_in; }));
   ASSERT_EQ(TimeOutsHandedBack(), 0u) << "the new run must start first";
   client_->Dispatch("friend_list", "", "friends", 0, 0);
   ASSERT_EQ(client_->download_.pages_in_flight, 3);
@@ -1070,6 +1126,78 @@ std::vector<WholeRow> WholeRows() {
     };
     row.requests = {kCmdGroupList, 2};
     rows.push_back(row);
+  }
+  {
+    // While the connection is down, each time after the first run loaded
+    // the lists it changes: the re-run asks the group list again and makes
+    // one whole pass of the friend pages up to the new total, which drops
+    // the friends no page brought.
+    using Change = std::function<void(zl_peer::World&)>;
+    const struct {
+      const char* name;
+      int32_t lost_after;  // the connection closes behind its first answer
+      Change change;
+    } changes[] = {
+        {"a friend removed", kCmdRoundTableList,
+         [](zl_peer::World& w) {
+           w.friends.erase(std::remove_if(w.friends.begin(), w.friends.end(),
+                                          [](const auto& f) { return f.user_id() == 20100; }),
+                           w.friends.end());
+         }},
+        {"friends added past the last page", kCmdUnitedContactList,
+         [](zl_peer::World& w) {
+           // 301 friends: the new last page starts at 300, which the old
+           // total never reached.
+           for (int32_t i = 250; i <= 300; ++i) {
+             my::myfriend::FriendListResponse::Data f;
+             f.set_user_id(20000 + i);
+             f.set_group_id(1 + i % 3);
+             f.set_user_name("new friend");
+             f.set_face_l("face");
+             w.friends.push_back(f);
+           }
+         }},
+        {"a group added with a friend moved into it", kCmdRoundTableList,
+         [](zl_peer::World& w) {
+           my::myfriend::GroupListResponse::Data group;
+           group.set_group_id(4);
+           group.set_group_name("new group");
+           w.groups.push_back(group);
+           for (auto& f : w.friends) {
+             if (f.user_id() == 20007) f.set_group_id(4);
+           }
+         }},
+        {"totals and names changed", kCmdFriendList,
+         [](zl_peer::World& w) {
+           // Ten friends from group 1 to group 2, the first ten of group 3
+           // gone, group 2 renamed: every count and the friend total change.
+           int moved = 0, removed = 0;
+           std::vector<my::myfriend::FriendListResponse::Data> kept;
+           for (auto f : w.friends) {
+             if (f.group_id() == 1 && moved < 10) {
+               f.set_group_id(2);
+               ++moved;
+             } else if (f.group_id() == 3 && removed < 10) {
+               ++removed;
+               continue;
+             }
+             kept.push_back(f);
+           }
+           w.friends = kept;
+           w.groups[1].set_group_name("renamed group");
+         }},
+    };
+    for (const auto& c : changes) {
+      WholeRow row;
+      row.name = std::string("between connections, ") + c.name;
+      row.faults = {{c.lost_after, 1, Fault::kAnswerThenClose}};
+      const Change change = c.change;
+      row.on_lost = [change](Scene t) {
+        change(t.world);
+        zl_peer::InstallWorld(t.world, &t.server);
+      };
+      rows.push_back(row);
+    }
   }
   {
     // A chat to one friend and a chat from another, both before the recent
