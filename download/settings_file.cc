@@ -11,6 +11,7 @@
 #include "net/sd_file.h"
 #include "net/sd_format.h"
 #include "net/sd_lock.h"
+#include "net/sd_path.h"
 #include "net/sd_string.h"
 
 namespace {
@@ -27,6 +28,9 @@ constexpr uint32_t kPathSize = 1024;
 constexpr uint32_t kLoadByteLimit = kEntryPoolCount * kCarrySize;
 // Names tried for the new file of a save before it gives up.
 constexpr uint32_t kSaveNameTries = 16;
+// The new file of a save is named "<path>.<8 hex digits>.new", 13 bytes
+// longer than the path.
+constexpr uint32_t kSaveStampDigits = 8;
 
 struct SettingsStore {
   LinkedList entries;
@@ -142,6 +146,17 @@ int write_lines(SdFile file) {
   return rc;
 }
 
+// The name of a save's new file beside `path`, after `stamp`. The layer's
+// formatter takes no field width, so the digits are made here.
+void save_name(const char* path, uint32_t stamp, char* name, uint32_t size) {
+  char digits[kSaveStampDigits + 1];
+  for (uint32_t i = kSaveStampDigits; i > 0; --i, stamp >>= 4) {
+    digits[i - 1] = "0123456789ABCDEF"[stamp & 0xF];
+  }
+  digits[kSaveStampDigits] = '\0';
+  sd_snprintf(name, size, "%s.%s.new", path, digits);
+}
+
 // A new file beside `path` for a save to write, named after it and the
 // tick; a name already taken (another writer's, or left by a save that
 // never ended) is passed over for the next. Its name goes into `name`.
@@ -150,11 +165,22 @@ int create_beside(const char* path, char* name, uint32_t size, SdFile* file) {
   sd_time_ms(&stamp);
   int rc = 0;
   for (uint32_t i = 0; i < kSaveNameTries; ++i) {
-    sd_snprintf(name, size, "%s.%08x.new", path, stamp + i);
+    save_name(path, stamp + i, name, size);
     rc = sd_open_file(name, kSdOpenNew, file);
     if (rc != EEXIST) return rc;
   }
   return rc;
+}
+
+// Whether the file layer takes the name of a save's new file beside
+// `path`. The layer's bound on a path is the load's too, so without this a
+// path up to 13 bytes short of it would load and never save.
+bool save_can_name(const char* path) {
+  if (strnlen(path, kPathSize) >= kPathSize) return false;
+  char name[kPathSize + 16];
+  save_name(path, 0, name, sizeof(name));
+  char16_t units[kSdPathUnits];
+  return sd_path_to_utf16(name, units) == 0;
 }
 
 void release_store() {
@@ -201,6 +227,12 @@ int config_uninit() {
 int config_load(const char* path, LinkedList* list) {
   if (path == nullptr || path[0] == '\0') return DL_ERR_SETTINGS_PATH;
   list_init(list);
+  // What loads must save: a path that leaves no room for the save's name
+  // is no settings file, and nothing is created there.
+  if (!save_can_name(path)) {
+    net_log("download settings: not read, no room for the name of a save beside %s\n", path);
+    return 0;
+  }
   // A link, a FIFO, a device or a folder is no settings file.
   SdFile file = kSdNoFile;
   if (sd_open_file(path, kSdOpenCreate | kSdOpenRegular, &file) != 0) return 0;

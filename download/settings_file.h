@@ -28,11 +28,14 @@ struct SettingsEntry {
 // (83,968 bytes; a line then says that the rest is not read); keys may
 // repeat or be empty. A missing file is created empty. Only a regular file
 // reached through no link is read, and nothing is opened as a terminal:
-// anything else counts as no file. 14337 for an empty path; 0 when there
-// is no file or it cannot be opened; the code of a failed allocation or
-// read (entries read before it stay in the list). A line longer than the
-// read buffer is skipped up to its line feed; a last line without one, or
-// one that runs past the bound, is not read.
+// anything else counts as no file, and so does a path beside which a save
+// could not name its new file, 13 bytes longer (the file layer takes paths
+// of up to 1,014 bytes, so up to 1,001 here; fewer when a relative path
+// resolves longer). 14337 for an empty path; 0 when there is no file or it
+// cannot be opened; the code of a failed allocation or read (entries read
+// before it stay in the list). A line longer than the read buffer is
+// skipped up to its line feed; a last line without one, or one that runs
+// past the bound, is not read.
 int config_load(const char* path, LinkedList* list);
 // Writes the store's entries as "key=value\n" lines in list order into a
 // new file beside the name, made for this save alone, and renames it over

@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 #include "im/im_chat.pb.h"
-#include "store/local_answer.h"
+#include "store/json_text_writer.h"
 #include "store/local_store.h"
 #include "store/message_list.h"
 #include "store/notice_items.h"
@@ -251,45 +251,87 @@ int32_t SeedUnreadPlaceholders(const RecentContact& contact, MessageList& list) 
   return added;
 }
 
-Json::Value UnitedContactListValue(const LocalStore& store) {
-  const auto& contacts = store.recent_contacts.contacts();
-  Json::Value data(Json::objectValue);
-  data["count"] = static_cast<Json::Int>(contacts.size());
-  for (const auto& contact : contacts) {
-    Json::Value row(Json::objectValue);
-    row["type"] = ContactCodeForType(contact->type);
-    row["contact_id"] = JsonText(contact->contact_id);
-    row["unread"] = contact->unread;
-    row["send_time"] = contact->send_time;
-    row["body"] = JsonText(contact->body);
-    row["fix_contacts"] = JsonFlag(contact->fix_contacts);
-    row["im_notify"] = JsonFlag(contact->im_notify);
-    if (contact->type == kTypeChat) {
-      const UserRecord* user = store.FindUser(DecimalToInt(contact->contact_id));
-      row["from_id"] = 0;
-      row["friend_id"] = 0;
-      row["is_vip"] = user != nullptr && (user->is_vip || user->is_global_vip ||
-                                          user->is_forever || user->is_liang);
-      row["friend_name"] = user != nullptr ? user->DisplayNameUtf8() : std::string();
-      row["friend_remark"] = user != nullptr ? user->NickNameUtf8() : std::string();
-      row["face_l"] = JsonText(user != nullptr ? user->face : std::string());
-    } else if (contact->type == kTypeRoundtable) {
-      const RoundtableRecord* table = store.FindRoundtable(contact->contact_id);
-      row["tid"] = JsonText(contact->contact_id);
-      row["name"] = table != nullptr ? table->DisplayNameUtf8() : std::string();
-      row["face_l"] = JsonText(table != nullptr ? table->face_l : std::string());
-      row["from_id"] = 0;
-      row["at"] = contact->at;
-    }
-    data["list"].append(std::move(row));
-  }
-
-  // This answer has always given its state as a number.
-  Json::Value answer = LocalAnswer(std::move(data));
-  answer["state"] = 1;
-  return answer;
-}
-
 std::string UnitedContactListToJson(const LocalStore& store) {
-  return WriteLocalAnswer(UnitedContactListValue(store));
+  const auto& contacts = store.recent_contacts.contacts();
+  std::string text;
+  text.reserve(128 + contacts.size() * 320);
+  JsonTextWriter w(&text);
+  // Every object's members in the order jsoncpp sorts them.
+  w.BeginObject();
+  w.Key("code");
+  w.Int(0);
+  w.Key("data");
+  w.BeginObject();
+  w.Key("count");
+  w.Int(static_cast<int32_t>(contacts.size()));
+  if (!contacts.empty()) {
+    w.Key("list");
+    w.BeginArray();
+    for (const auto& contact : contacts) {
+      const bool chat = contact->type == kTypeChat;
+      const bool table = contact->type == kTypeRoundtable;
+      const UserRecord* user = chat ? store.FindUser(DecimalToInt(contact->contact_id)) : nullptr;
+      const RoundtableRecord* record = table ? store.FindRoundtable(contact->contact_id) : nullptr;
+      static const std::string kNone;
+      w.BeginObject();
+      if (table) {
+        w.Key("at");
+        w.Int(contact->at);
+      }
+      w.Key("body");
+      w.AnsiText(contact->body);
+      w.Key("contact_id");
+      w.AnsiText(contact->contact_id);
+      if (chat || table) {
+        w.Key("face_l");
+        w.AnsiText(user != nullptr ? user->face : record != nullptr ? record->face_l : kNone);
+      }
+      w.Key("fix_contacts");
+      w.Int(contact->fix_contacts ? 1 : 0);
+      if (chat) {
+        w.Key("friend_id");
+        w.Int(0);
+        w.Key("friend_name");
+        w.Text(user != nullptr ? user->DisplayNameUtf8() : kNone);
+        w.Key("friend_remark");
+        w.Text(user != nullptr ? user->NickNameUtf8() : kNone);
+      }
+      if (chat || table) {
+        w.Key("from_id");
+        w.Int(0);
+      }
+      w.Key("im_notify");
+      w.Int(contact->im_notify ? 1 : 0);
+      if (chat) {
+        w.Key("is_vip");
+        w.Bool(user != nullptr && (user->is_vip || user->is_global_vip || user->is_forever ||
+                                   user->is_liang));
+      }
+      if (table) {
+        w.Key("name");
+        w.Text(record != nullptr ? record->DisplayNameUtf8() : kNone);
+      }
+      w.Key("send_time");
+      w.Int(contact->send_time);
+      if (table) {
+        w.Key("tid");
+        w.AnsiText(contact->contact_id);
+      }
+      w.Key("type");
+      w.Int(ContactCodeForType(contact->type));
+      w.Key("unread");
+      w.Int(contact->unread);
+      w.EndObject();
+    }
+    w.EndArray();
+  }
+  w.EndObject();
+  w.Key("message");
+  w.Text("");
+  // This answer has always given its state as a number.
+  w.Key("state");
+  w.Int(1);
+  w.EndObject();
+  w.EndAnswer();
+  return text;
 }

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <json/value.h>
-
 #include "store/message_content.h"
 
 class LocalStore;
@@ -113,7 +111,6 @@ constexpr int32_t kMaxUnreadPlaceholders = 999;
 int32_t SeedUnreadPlaceholders(const RecentContact& contact, MessageList& list);
 
 // The `united_contact_list` answer.
-Json::Value UnitedContactListValue(const LocalStore& store);
 std::string UnitedContactListToJson(const LocalStore& store);
 
 #endif  // ZELANI_STORE_RECENT_CONTACTS_H_

@@ -1,8 +1,11 @@
 #include "store/user_answers.h"
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "base/text.h"
+#include "store/json_text_writer.h"
 #include "store/local_answer.h"
 
 namespace {
@@ -37,28 +40,33 @@ class GroupNames {
   size_t last_ = 0;
 };
 
-// A friend list may hold thousands of friends: jsoncpp copies every key
-// into each object unless it is static, and the texts are referred to (the
-// answer is written before the records can change).
-Json::Value FriendObject(const UserRecord& user, GroupNames& group_names) {
-  static const Json::StaticString kEmail("email"), kFaceS("face_s"), kGender("gender"),
-      kGroupId("group_id"), kGroupName("group_name"), kIsVip("is_vip"), kLocation("location"),
-      kNickName("nick_name"), kSign("sign"), kUserId("user_id"), kUserName("user_name");
-  static const std::string kEmpty;
+// One friend of a friend list, members in the order jsoncpp sorts them.
+void WriteFriend(JsonTextWriter& w, const UserRecord& user, GroupNames& group_names) {
   const std::string* group_name = group_names.Find(user.group_id);
-  Json::Value f(Json::objectValue);
-  f[kEmail] = JsonTextRef(user.email);
-  f[kFaceS] = JsonTextRef(user.face);
-  f[kGender] = user.gender;
-  f[kGroupId] = user.group_id;
-  f[kGroupName] = JsonUtf8Ref(group_name ? *group_name : kEmpty);
-  f[kIsVip] = user.is_vip;
-  f[kLocation] = JsonTextRef(user.location);
-  f[kNickName] = JsonUtf8Ref(user.NickNameUtf8());
-  f[kSign] = JsonUtf8Ref(kEmpty);
-  f[kUserId] = JsonUtf8Ref(user.IdText());
-  f[kUserName] = JsonUtf8Ref(user.UserNameUtf8());
-  return f;
+  w.BeginObject();
+  w.Key("email");
+  w.AnsiText(user.email);
+  w.Key("face_s");
+  w.AnsiText(user.face);
+  w.Key("gender");
+  w.Int(user.gender);
+  w.Key("group_id");
+  w.Int(user.group_id);
+  w.Key("group_name");
+  w.Text(group_name ? *group_name : std::string_view());
+  w.Key("is_vip");
+  w.Bool(user.is_vip);
+  w.Key("location");
+  w.AnsiText(user.location);
+  w.Key("nick_name");
+  w.Text(user.NickNameUtf8());
+  w.Key("sign");
+  w.Text("");
+  w.Key("user_id");
+  w.Text(user.IdText());
+  w.Key("user_name");
+  w.Text(user.UserNameUtf8());
+  w.EndObject();
 }
 
 }  // namespace
@@ -134,28 +142,57 @@ std::string FriendListToJson(const FriendGroupList& groups, const FriendListFilt
     }
   }
 
-  // Outlives the answer's tree, which refers to its texts.
-  GroupNames group_names(groups);
-  Json::Value answer = LocalAnswerHead();
+  // A friend list may hold thousands of friends: the text is written
+  // straight, about 230 bytes a friend with Latin names.
   const uint32_t start = static_cast<uint32_t>(filter.start.value_or(0));
-  if (start < matches.size()) {
-    Json::Value friends(Json::arrayValue);
-    for (size_t i = start; i < matches.size(); ++i) {
-      if (filter.limit && friends.size() >= static_cast<uint32_t>(*filter.limit)) break;
-      friends.append(FriendObject(*matches[i], group_names));
-    }
-    if (!friends.empty()) answer["friends"] = std::move(friends);
+  size_t end = matches.size();
+  if (filter.limit) end = std::min<size_t>(end, size_t{start} + static_cast<uint32_t>(*filter.limit));
+  std::string text;
+  text.reserve(256 + (end > start ? end - start : 0) * 256);
+  JsonTextWriter w(&text);
+  w.BeginObject();
+  w.Key("code");
+  w.Int(0);
+  w.Key("count");
+  w.UInt(matches.size());
+  if (end > start) {
+    GroupNames group_names(groups);
+    w.Key("friends");
+    w.BeginArray();
+    for (size_t i = start; i < end; ++i) WriteFriend(w, *matches[i], group_names);
+    w.EndArray();
   }
-  answer["nav"] = "friend";
-  answer["total"] = groups.total_friends;
-  answer["count"] = static_cast<Json::UInt64>(matches.size());
-  answer["index"] = "";
-  answer["vip"] = false;
-  if (filter.group_id) answer["group_id"] = *filter.group_id;
-  if (filter.keyword) answer["keyword"] = JsonText(*filter.keyword);
-  if (filter.limit) answer["limit"] = *filter.limit;
-  if (filter.start) answer["start"] = *filter.start;
-  return WriteLocalAnswer(answer);
+  if (filter.group_id) {
+    w.Key("group_id");
+    w.Int(*filter.group_id);
+  }
+  w.Key("index");
+  w.Text("");
+  if (filter.keyword) {
+    w.Key("keyword");
+    w.AnsiText(*filter.keyword);
+  }
+  if (filter.limit) {
+    w.Key("limit");
+    w.Int(*filter.limit);
+  }
+  w.Key("message");
+  w.Text("");
+  w.Key("nav");
+  w.Text("friend");
+  if (filter.start) {
+    w.Key("start");
+    w.Int(*filter.start);
+  }
+  w.Key("state");
+  w.Bool(true);
+  w.Key("total");
+  w.Int(groups.total_friends);
+  w.Key("vip");
+  w.Bool(false);
+  w.EndObject();
+  w.EndAnswer();
+  return text;
 }
 
 std::string GroupListToJson(const FriendGroupList& groups) {

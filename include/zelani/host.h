@@ -17,7 +17,7 @@
 //
 // The host object's life: the library's network thread may call
 // OnCommandEvent at any moment until the library stops, which is at process
-// end (after main has returned) or when the library is unloaded. The object
+// end (after main has returned): dlclose does not unload it. The object
 // must stay valid until then: make it a static object built before the
 // first export call (such an object is destroyed after the library's own),
 // or create it and never delete it. The same holds for whatever its
@@ -35,9 +35,10 @@
 // shows and logs the conversion error), the session full (77 commands not
 // yet handed back) or missing, and a request whose frame would exceed the
 // protocol's limit of 1,048,576 bytes (logged). The session is missing for
-// the life of the process, without a log line, when the first export call
-// could not set it up: the network layer could not start (no thread, memory
-// or descriptor to be had), or cfg.ini names a host longer than 128 bytes.
+// the life of the process when the first export call could not set it up:
+// the network layer could not start (no thread, memory or descriptor to be
+// had), or cfg.ini names a host longer than 128 bytes. The log then holds
+// the JsonCall lines, but nothing of the failure or the refusals.
 // A server that refuses or cannot be reached is not that: the library
 // tries the connection again.
 //
@@ -126,14 +127,14 @@ ZELANI_EXPORT void HandlePbMsg(int event, int id, void* object);
 // Starts the first download of the user's data; called before sign-in, it
 // runs when the sign-in succeeds. A download cut short by a lost connection
 // runs again after the next successful sign-in: the friend groups and the
-// whole friend list again, then what did not load. A step that failed on a live
-// connection (no answer within the command time-out, or refused by the
-// server) is asked again by the library itself after a pause of 29 to
-// 30 s, at most three times, and at once by the next call of PrepareData. Each
-// pause comes to OnCommandEvent as a time-out (0x6402) of an object of the
-// library's own: hand it back like any event. A pause that finds 77
-// commands pending begins when the host next hands an event back. Once the download has
-// completed, a call does nothing.
+// whole friend list again, then what did not load. A step that failed on a
+// live connection (no answer within the command time-out, or refused by
+// the server) is asked again by the library itself after a pause of 29 to
+// 30 s, at most three times, and at once by the next call of PrepareData.
+// Each pause comes to OnCommandEvent as a time-out (0x6402) of an object of
+// the library's own: hand it back like any event. A pause that finds 77
+// commands pending begins when the host next hands an event back. Once the
+// download has completed, a call does nothing.
 ZELANI_EXPORT void PrepareData(void);
 
 }  // extern "C"

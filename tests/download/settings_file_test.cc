@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -426,6 +427,90 @@ TEST_F(SettingsFileTest, ATerminalIsNoSettingsFile) {
   close(master);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The save's new file is named after the path and the tick as 8 hex
+// digits, and a name already taken is passed over for the next of 16. The
+// names of the next few seconds' ticks are taken beforehand: all of them,
+// or all but one in 16.
+TEST_F(SettingsFileTest, ASavePassesOverTakenNamesOfItsTick) {
+  WriteFile(path_, "k=1\n");
+  config_set_file_for_test(1, path_.c_str());
+  Start();
+  struct Row {
+    const char* name;
+    uint32_t free_every;  // 0: none free
+    bool saves;
+  };
+  const Row rows[] = {{"every name taken", 0, false}, {"one name in 16 free", 16, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(path_, "old\n");
+    uint32_t now = 0;
+    sd_time_ms(&now);
+    std::vector<std::string> names = {"download.cfg"};
+    for (uint32_t i = 0; i < 5000; ++i) {
+      const uint32_t stamp = now + i;
+      if (row.free_every != 0 && stamp % row.free_every == row.free_every - 1) continue;
+      char digits[9];
+      snprintf(digits, sizeof(digits), "%08X", stamp);
+      names.push_back(std::string("download.cfg.") + digits + ".new");
+      WriteFile(dir_ + "/" + names.back(), "taken\n");
+    }
+    const int rc = RunOnNet([] { return config_save(); });
+    EXPECT_EQ(rc == 0, row.saves) << rc;
+    EXPECT_EQ(ReadFile(path_), row.saves ? "k=1\n" : "old\n");
+    // The taken names stay as they were, and the save leaves nothing beside.
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(dir_), names);
+    for (const std::string& name : names) {
+      if (name != "download.cfg") {
+        EXPECT_EQ(ReadFile(dir_ + "/" + name), "taken\n") << name;
+        unlink((dir_ + "/" + name).c_str());
+      }
+    }
+  }
+}
+
+// The save names its new file 13 bytes longer than the path, and the file
+// layer takes no path of 1,015 bytes or more: a path that loads must leave
+// that room, so that whatever loads is saved again.
+TEST_F(SettingsFileTest, APathLoadsOnlyWhereItsSaveFits) {
+  struct Row {
+    size_t length;
+    bool loads;
+  };
+  const Row rows[] = {{1001, true}, {1002, false}, {1014, false}, {1015, false}};
+  // Folders of 200 bytes bring the path near its length; the file's own
+  // name, which the save's name extends, stays well inside a name's bound.
+  const std::string deep = dir_ + "/deep";
+  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  std::string folder = deep;
+  while (folder.size() + 1 + 200 + 1 + 100 <= rows[0].length) {
+    folder += "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  }
+  for (const Row& row : rows) {
+    const std::string path = folder + "/" + std::string(row.length - folder.size() - 1, 'f');
+    ASSERT_EQ(path.size(), row.length);
+    SCOPED_TRACE(row.length);
+    WriteFile(path, " k = v \nnot an entry\n");
+    config_set_file_for_test(1, path.c_str());
+    Start();
+    Entries loaded;
+    RunOnNet([&] {
+      loaded = EntriesOf(config_entries());
+      return 0;
+    });
+    EXPECT_EQ(loaded, row.loads ? Entries({{"k", "v"}}) : Entries());
+    EXPECT_EQ(RunOnNet([] { return config_save(); }), row.loads ? 0 : DL_ERR_SETTINGS_EMPTY);
+    Stop();
+    // Saved as the entries are, or left as it was; nothing beside it.
+    EXPECT_EQ(ReadFile(path), row.loads ? "k=v\n" : " k = v \nnot an entry\n");
+    EXPECT_EQ(Names(folder), std::vector<std::string>{path.substr(folder.size() + 1)});
+    unlink(path.c_str());
+  }
+  std::filesystem::remove_all(deep);
 }
 
 TEST_F(SettingsFileTest, UninitReleasesTheStoreWhenTheSaveFails) {

@@ -874,6 +874,30 @@ TEST_F(E2eTest, CarelessHostCrashesNothing) {
   EXPECT_EQ(host.Stderr().find("Sanitizer"), std::string::npos) << host.Stderr();
 }
 
+// dlclose unloads nothing: the library loaded again is the same one, with
+// its session, connection and store as they were.
+TEST_F(E2eTest, DlcloseLeavesTheLibraryLoadedAndRunning) {
+  auto host = StartHost();
+  ASSERT_NO_FATAL_FAILURE(SignInAndLoad(host.get(), false));
+  host->Send("reload");
+  Json::Value reloaded, line;
+  ASSERT_TRUE(host->WaitFor(Slot("reload"), kWait, &reloaded));
+  EXPECT_EQ(reloaded["same"], true);
+  // Still signed in: a second sign-in is refused, and the server answers
+  // on the first connection.
+  host->Send(Call("signin", "{\"cookie\":\"" + world_.cookie + "\"}", "again"));
+  host->Send(Call("get_status", R"({"to_id":["10002"]})", "status"));
+  ASSERT_TRUE(host->WaitFor(ResultFor("status"), kWait, &line));
+  EXPECT_EQ(ParseJson(line["json"].asString())["data"]["list"][0]["status"], 1);
+  EXPECT_EQ(server_->accepted(), 1);
+  // The loaded store answers at once.
+  host->Send(Call("friend_list", "{}", "friends"));
+  ASSERT_TRUE(host->WaitFor(ResultFor("friends"), kWait, &line));
+  EXPECT_EQ(ParseJson(line["json"].asString())["total"], 5);
+  EXPECT_FALSE(AnyResultFor(host->Sync(), "again"));
+  Finish(host.get());
+}
+
 // The network thread reports until the library stops at process end, so
 // notices that keep coming while the host ends must find its objects alive.
 TEST_F(E2eTest, NoticesWhileTheHostEndsFindItsObjectsAlive) {

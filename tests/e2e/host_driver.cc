@@ -15,6 +15,8 @@
 //   prepare                                    PrepareData
 //   hand_back EVENT ID                         HandlePbMsg with a null object
 //   sync TAG                                   hands back what is queued, then {"slot":"sync","tag":TAG}
+//   reload                                     dlclose, dlopen again and look the exports up anew, then
+//                                              {"slot":"reload","same":B}: B, the same JsonCall as before
 //   quit                                       returns from main (so does the end of the input)
 //
 // Lines: {"slot":"OnCommandEvent","event":0,"id":0,"object":true}, null for
@@ -46,11 +48,32 @@ using HandlePbMsgFn = void (*)(int, int, void*);
 using PrepareDataFn = void (*)();
 
 struct Exports {
+  const char* path = nullptr;
+  void* library = nullptr;
   SetZelaniInfoFn set_info = nullptr;
   JsonCallFn json_call = nullptr;
   HandlePbMsgFn handle = nullptr;
   PrepareDataFn prepare = nullptr;
 };
+
+// Opens the library and looks the four exports up; false, with a text on
+// standard error, when that fails.
+bool Load(Exports* exports) {
+  exports->library = dlopen(exports->path, RTLD_NOW | RTLD_LOCAL);
+  if (!exports->library) {
+    fprintf(stderr, "e2e_host_driver: %s\n", dlerror());
+    return false;
+  }
+  exports->set_info = reinterpret_cast<SetZelaniInfoFn>(dlsym(exports->library, "SetZelaniInfo"));
+  exports->json_call = reinterpret_cast<JsonCallFn>(dlsym(exports->library, "JsonCall"));
+  exports->handle = reinterpret_cast<HandlePbMsgFn>(dlsym(exports->library, "HandlePbMsg"));
+  exports->prepare = reinterpret_cast<PrepareDataFn>(dlsym(exports->library, "PrepareData"));
+  if (!exports->set_info || !exports->json_call || !exports->handle || !exports->prepare) {
+    fprintf(stderr, "e2e_host_driver: %s lacks an export\n", exports->path);
+    return false;
+  }
+  return true;
+}
 
 std::mutex g_out_mu;
 
@@ -223,8 +246,8 @@ void HandBack(const Exports& exports) {
   for (const Event& e : g_queue->Take()) exports.handle(e.event, e.id, e.object);
 }
 
-// False for quit.
-bool Run(const Exports& exports, const std::string& line) {
+// False for quit, or when the library could not be loaded again.
+bool Run(Exports& exports, const std::string& line) {
   const std::vector<std::string> f = Split(line);
   const std::string& op = f[0];
   if (op == "quit") return false;
@@ -240,6 +263,11 @@ bool Run(const Exports& exports, const std::string& line) {
     exports.prepare();
   } else if (op == "hand_back" && f.size() == 3) {
     exports.handle(atoi(f[1].c_str()), atoi(f[2].c_str()), nullptr);
+  } else if (op == "reload" && f.size() == 1) {
+    const JsonCallFn before = exports.json_call;
+    dlclose(exports.library);
+    if (!Load(&exports)) return false;
+    Line("reload").Raw("same", exports.json_call == before ? "true" : "false");
   } else if (op == "sync" && f.size() == 2) {
     HandBack(exports);
     Line("sync").Text("tag", f[1].c_str());
@@ -256,20 +284,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
     return 2;
   }
-  void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    fprintf(stderr, "e2e_host_driver: %s\n", dlerror());
-    return 2;
-  }
   Exports exports;
-  exports.set_info = reinterpret_cast<SetZelaniInfoFn>(dlsym(library, "SetZelaniInfo"));
-  exports.json_call = reinterpret_cast<JsonCallFn>(dlsym(library, "JsonCall"));
-  exports.handle = reinterpret_cast<HandlePbMsgFn>(dlsym(library, "HandlePbMsg"));
-  exports.prepare = reinterpret_cast<PrepareDataFn>(dlsym(library, "PrepareData"));
-  if (!exports.set_info || !exports.json_call || !exports.handle || !exports.prepare) {
-    fprintf(stderr, "e2e_host_driver: %s lacks an export\n", argv[1]);
-    return 2;
-  }
+  exports.path = argv[1];
+  if (!Load(&exports)) return 2;
   std::string pending;
   bool running = true;
   while (running) {
