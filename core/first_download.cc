@@ -36,7 +36,9 @@ bool Succeeded(const CZLMsg& command) { return command.response_frame.state(); }
 // that came on a later connection belongs to a run its connection's loss
 // cut short, handed back before the next sign-in's answer has started the
 // next run, which asks again; what a connection gave that the run did not
-// sign in on changes nothing.
+// sign in on changes nothing. The session never writes a frame kept from a
+// failed connection, nor any before a sign-in, so none should come; the
+// download does not lean on that.
 // No host command reaches the chain's own four commands, so one without a
 // mark can only be handed back before any run (a test or fuzzer feeding
 // results in): it counts for run 0.

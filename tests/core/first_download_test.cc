@@ -1088,9 +1088,10 @@ std::vector<WholeRow> WholeRows() {
     // comes on the next connection before the host has handed back that
     // connection's sign-in: a refusal, as a server gives on a connection not
     // signed in. It belongs to the cut-short run and changes nothing; the
-    // next run asks again. The answer is made here and stamped by the
-    // network thread's report (OnMessage), as a session that wrote the
-    // frame on the next connection would report it.
+    // next run asks again. The session drops what a failed connection held
+    // and writes nothing before a sign-in, so it never gives such an answer:
+    // the answer is made here and stamped by the network thread's report
+    // (OnMessage), as a session that carried the frame over would report it.
     WholeRow row;
     row.name = "a frame of the cut-short run answered on the next connection";
     row.faults = {{kCmdRoundTableList, 1, Fault::kClose}};
