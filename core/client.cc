@@ -1,5 +1,6 @@
 #include "core/client.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -79,6 +80,13 @@ void CZLClient::NoteSignedIn(const CZLMsg& signin) {
   // A result handed back without the network thread's report (a test's)
   // counts as answered now.
   signed_in_after_losses_ = signin.answered_after_losses.value_or(connections_lost());
+}
+
+bool CZLClient::SigninAnswerOutlived(const CZLMsg& signin) const {
+  if (!signin.answered_after_losses) return false;
+  // A host that hands back a connection event the network thread never
+  // reported (a test's) outlives nothing by it.
+  return *signin.answered_after_losses < std::min(losses_handed_back_, connections_lost());
 }
 
 bool CZLClient::SignedInOnCurrentConnection() const {

@@ -94,14 +94,18 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   // The first download: the own profile, then the group list, which the
   // result handlers follow up. Once, and only once signed in: asked before,
   // it runs when the sign-in succeeds. One that has not completed when the
-  // connection is lost runs again, for what it lacks, when the next sign-in
-  // succeeds. Called again while a step of it has failed, it asks the
+  // connection is lost runs again when the next sign-in succeeds: the group
+  // list and the friend pages again, then what it lacks. Called again while a step of it has failed, it asks the
   // failed steps again at once.
   void PrepareData();
 
   // A successful sign-in result: the user is signed in on the connection
   // that answered it.
   void NoteSignedIn(const CZLMsg& signin);
+  // A sign-in answer that came before a connection loss the host has
+  // already handed back: its connection is gone, and a later sign-in may
+  // already have signed the user in on the next one. It signs nothing in.
+  bool SigninAnswerOutlived(const CZLMsg& signin) const;
   // Signed in, and no connection has been lost since that sign-in's answer
   // came (as far as the network thread has reported).
   bool SignedInOnCurrentConnection() const;
@@ -161,6 +165,8 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   // already finds its connection gone.
   std::atomic<uint32_t> connections_lost_{0};
   uint32_t signed_in_after_losses_ = 0;
+  // Connection events handed back so far (host thread).
+  uint32_t losses_handed_back_ = 0;
 };
 
 // The process's client, built on first use; while it is not connected it

@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,9 +33,12 @@ bool Succeeded(const CZLMsg& command) { return command.response_frame.state(); }
 
 // A result of the run under way that counts for it: not of an earlier run,
 // and, for an answer, one that came on the run's connection. An answer
-// that came on a later connection went out on the lost one and was carried
-// over before the user signed in again: the run it belongs to was cut
-// short, and the next sign-in's run asks again.
+// that came on a later connection belongs to a run its connection's loss
+// cut short, handed back before the next sign-in's answer has started the
+// next run, which asks again; what a connection gave that the run did not
+// sign in on changes nothing. The session never writes a frame kept from a
+// failed connection, nor any before a sign-in, so none should come; the
+// download does not lean on that.
 // No host command reaches the chain's own four commands, so one without a
 // mark can only be handed back before any run (a test or fuzzer feeding
 // results in): it counts for run 0.
@@ -57,12 +61,6 @@ bool MaySend(const CZLClient& client) {
   return client.SignedInOnCurrentConnection() && client.signed_in_after_losses() == client.download_.connection;
 }
 
-int64_t FriendsHeld(const FriendGroupList& groups) {
-  int64_t held = 0;
-  for (const auto& group : groups.groups()) held += static_cast<int64_t>(group->members().size());
-  return held;
-}
-
 void AnswerUnitedContactListIfReady(CZLClient& client) {
   if (!client.united_contact_list_queue_.empty() && UnitedContactListReady(client)) {
     AnswerUnitedContactListQueue(client);
@@ -71,24 +69,27 @@ void AnswerUnitedContactListIfReady(CZLClient& client) {
 
 // After a failed step: a pause, then the failed steps again, while the
 // user stays signed in on the run's connection and the run has pauses left.
-// A pause the session does not take leaves them for PrepareData or the
-// next sign-in.
+// A pause the session does not take (77 pending) is armed again once an
+// event handed back has made room (RearmRefusedPause).
 void ScheduleRetry(CZLClient& client) {
   DownloadProgress& p = client.download_;
   if (p.pause_out || p.retries_left <= 0 || !MaySend(client)) return;
   // The session holds it from here and reports it as timed out.
-  std::unique_ptr<MsgWrap> pause = std::make_unique<DownloadPause>(p.run);
-  if (!IsTaken(HandToSession(pause))) return;
+  std::unique_ptr<MsgWrap> pause(new (std::nothrow) DownloadPause(p.run));
+  p.pause_refused = pause == nullptr || !IsTaken(HandToSession(pause));
+  if (p.pause_refused) return;
   --p.retries_left;
   p.pause_out = true;
 }
 
-// A profile the server answered without its data is not asked again by
-// itself (the answer would be the same); PrepareData asks it again.
-void OwnProfileFailed(CZLClient& client, bool answer_lost) {
+// `no_successful_answer`: the request was not taken, timed out or was
+// refused. A profile the server answered with success but without its data
+// is not asked again by itself (the answer would be the same); PrepareData
+// asks it again.
+void OwnProfileFailed(CZLClient& client, bool no_successful_answer) {
   client.download_.self_failed = true;
   AnswerSelfUserInfoQueue(client);
-  if (answer_lost) ScheduleRetry(client);
+  if (no_successful_answer) ScheduleRetry(client);
 }
 
 // A failed step answers the queries waiting on it and on the steps after
@@ -185,15 +186,23 @@ void RequestRoundtables(CZLClient& client) {
   }
 }
 
-bool FriendsEnded(const CZLClient& client) { return client.friends_loaded_ || client.download_.friends_failed; }
+bool FriendsEnded(const CZLClient& client) {
+  return client.download_.friends_whole || client.download_.friends_failed;
+}
 
-// Once a run: later pages of the run repeat nothing. A list that is not
-// whole is asked for again.
+// Once a pass: later pages of it repeat nothing. A whole pass lists every
+// friend the server has now, so a friend held that none of its pages
+// brought is no longer one (removed while the connection was down); a
+// pass that is not whole drops nothing and is asked for again.
 void EndFriends(CZLClient& client, bool whole) {
+  DownloadProgress& p = client.download_;
   if (whole) {
+    client.store().friend_groups.KeepOnly(p.friends_brought);
+    p.friends_brought.clear();
+    p.friends_whole = true;
     client.friends_loaded_ = true;
   } else {
-    client.download_.friends_failed = true;
+    p.friends_failed = true;
   }
   AnswerFriendListQueue(client);
   if (!whole) ScheduleRetry(client);
@@ -215,29 +224,41 @@ void SendFriendPages(CZLClient& client) {
   }
 }
 
-// The list is whole when the friends held add up to the friend total, or
-// when every page sent has come back and none failed; with a failed one,
-// the friend step ends there. Pages that could not go out for want of a
-// sign-in leave it open for the next run.
+// The pass is whole when the friends it brought that the store holds add
+// up to the friend total, or when every page of the total came back and
+// none failed; with a failed or refused one, it ends there. Friends held
+// from an earlier run count for nothing here: only the pass tells who the
+// friends are now. Pages that could not go out for want of a sign-in leave
+// the pass open, and the next run makes a pass of its own.
 void CheckFriendsComplete(CZLClient& client) {
   if (FriendsEnded(client)) return;
   const DownloadProgress& p = client.download_;
-  const FriendGroupList& groups = client.store().friend_groups;
   const bool none_left = p.pages_refused || p.next_page_start >= p.friend_total;
-  if (FriendsHeld(groups) == groups.total_friends) {
+  if (p.friends_brought_held == client.store().friend_groups.total_friends) {
     EndFriends(client, true);
   } else if (p.pages_in_flight == 0 && none_left) {
     EndFriends(client, !p.pages_refused && !p.pages_failed);
   }
 }
 
-// Every page of the friend total the groups gave.
+// A friend the pass brought, counted once, and among those held when the
+// store holds it.
+void NoteBrought(CZLClient& client, int32_t user_id) {
+  DownloadProgress& p = client.download_;
+  if (p.friends_brought.insert(user_id).second && client.store().friend_groups.FindUser(user_id) != nullptr) {
+    ++p.friends_brought_held;
+  }
+}
+
+// One pass: every page of the friend total the run's group list gave.
 void StartFriendPages(CZLClient& client) {
   DownloadProgress& p = client.download_;
   p.friend_total = client.store().friend_groups.total_friends;
   p.next_page_start = 0;
   p.pages_refused = false;
   p.pages_failed = false;
+  p.friends_brought.clear();
+  p.friends_brought_held = 0;
   if (p.friend_total <= 0) {
     EndFriends(client, true);
     return;
@@ -246,17 +267,11 @@ void StartFriendPages(CZLClient& client) {
   CheckFriendsComplete(client);
 }
 
-// The group list, or the first step after it that did not load.
+// The group list, in every run: a run after a loss takes the groups, their
+// counts and the friend total as the server has them now, and pages up to
+// that total.
 void RequestGroups(CZLClient& client) {
   DownloadProgress& p = client.download_;
-  if (client.groups_loaded_) {
-    if (client.friends_loaded_) {
-      RequestRoundtables(client);
-    } else {
-      StartFriendPages(client);
-    }
-    return;
-  }
   if (p.groups_out || !MaySend(client)) return;
   if (IsTaken(SendGroupList(client, "group_list", "", kNoCallback, 0, 0, p.run))) {
     p.groups_out = true;
@@ -299,6 +314,8 @@ void AskFailedStepsAgain(CZLClient& client, bool for_host) {
   DownloadProgress& p = client.download_;
   if (for_host) p.retries_left = kDownloadRetries;
   if (!MaySend(client)) return;
+  // Asked now: a pause the session refused is no longer due.
+  p.pause_refused = false;
   if (p.self_failed) {
     p.self_failed = false;
     RequestOwnProfile(client);
@@ -326,6 +343,14 @@ void AskFailedStepsAgain(CZLClient& client, bool for_host) {
   }
 }
 
+void RearmRefusedPause(CZLClient& client) {
+  if (client.download_.pause_refused) ScheduleRetry(client);
+}
+
+void FriendNamedByServer(CZLClient& client, int32_t user_id) {
+  if (client.download_.groups_in && !FriendsEnded(client)) NoteBrought(client, user_id);
+}
+
 void DownloadPauseEnded(CZLClient& client, const DownloadPause& pause) {
   if (pause.run() != client.download_.run) return;
   client.download_.pause_out = false;
@@ -334,7 +359,7 @@ void DownloadPauseEnded(CZLClient& client, const DownloadPause& pause) {
 
 bool DownloadComplete(const CZLClient& client) {
   const DownloadProgress& p = client.download_;
-  return client.self_loaded_ && client.groups_loaded_ && client.friends_loaded_ && client.roundtables_loaded_ &&
+  return client.self_loaded_ && p.groups_in && p.friends_whole && client.roundtables_loaded_ &&
          p.ContactsSettled() && p.profiles_failed.empty();
 }
 
@@ -355,6 +380,7 @@ void OnGroupListResult(CZLClient& client, CZLMsg& command) {
   }
   WriteGroupList(client.store(), list.response);
   client.groups_loaded_ = true;
+  client.download_.groups_in = true;
   AnswerGroupListQueue(client);
   StartFriendPages(client);
 }
@@ -366,6 +392,7 @@ void OnFriendListResult(CZLClient& client, CZLMsg& command) {
   if (p.pages_in_flight > 0) --p.pages_in_flight;
   if (Succeeded(page)) {
     WriteFriendPage(client.store(), page.response);
+    for (const auto& entry : page.response.data()) NoteBrought(client, entry.user_id());
   } else {
     p.pages_failed = true;
   }

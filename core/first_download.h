@@ -14,18 +14,25 @@
 // stays signed in on the same connection its failed steps are asked again,
 // by themselves after a pause (the session's command time-out, at most
 // kDownloadRetries times in a run), and at once when the host calls
-// PrepareData again; queries that come meanwhile wait for them.
+// PrepareData again; queries that come meanwhile wait for them. A pause
+// the session could not take, its 77 pending commands all live, is armed
+// as soon as the host hands an event back, which releases one.
 //
 // A step goes out only while the user is signed in on the connection the
 // run began on. A loss cuts the run short: what it did not ask waits,
 // with its queries, for the next successful sign-in, which runs the
-// download again for the steps that did not load (the friend pages all
-// again, each friend taking the place of the record held for it, and the
-// profiles the last run did not bring). What a run left pending on the
-// lost connection times out later: before the next sign-in it answers its
-// queries as any failed step; after it, the new run answers them. An answer
-// that came on another connection than its run's, and any result of an
-// earlier run, changes nothing.
+// download again: the group list again (new groups added, names and
+// counts replaced), one whole pass of the friend pages up to the new
+// total, each friend taking the place of the record held for it under any
+// group, then the steps that did not load and the profiles the last run
+// did not bring. Once that pass is whole, the friends none of its pages
+// brought are dropped; a pass another loss cut short drops nothing. What a
+// run left pending on the lost connection times out later: before the next
+// sign-in it answers its queries as any failed step; after it, the new run
+// answers them. An answer that came on another connection than its run's,
+// and any result of an earlier run, changes nothing. A sign-in answer that
+// a connection loss the host has already handed back outlived signs
+// nothing in.
 //
 // Whether the user is signed in on the current connection is judged on the
 // host's thread against the connection losses the network thread has
@@ -46,6 +53,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "net/message_server_session.h"
@@ -84,6 +92,12 @@ struct DownloadProgress {
   // sign-in, and whether one is under way.
   int32_t retries_left = kDownloadRetries;
   bool pause_out = false;
+  // A pause was due but the session had no room for it.
+  bool pause_refused = false;
+
+  // The run's own group list came: its groups, counts and friend total
+  // are the server's now.
+  bool groups_in = false;
 
   // Requests out.
   bool self_out = false;
@@ -98,6 +112,11 @@ struct DownloadProgress {
   int32_t pages_in_flight = 0;
   bool pages_refused = false;  // the session refused one: no more are sent
   bool pages_failed = false;   // one came back failed: the list is not whole
+  // The friends the pass brought (its pages, and any the server named by
+  // itself meanwhile); once it is whole, the friends held are these.
+  std::unordered_set<int32_t> friends_brought;
+  int64_t friends_brought_held = 0;  // of those, the ones the store held when they came
+  bool friends_whole = false;  // the run's pass came back whole
 
   // Profiles of the recent contacts the store did not know.
   std::deque<int32_t> profiles_to_send;
@@ -142,15 +161,18 @@ class DownloadPause final : public MsgWrap {
 // The `call_param` of a profile request: the integer {"user_id":N}.
 std::string ProfileParams(int32_t user_id);
 
-// A new run (PrepareData, signed in): the own profile, then the group list,
-// each unless loaded; with the groups loaded, the first step after them
-// that did not load.
+// A new run (PrepareData, signed in): the own profile unless loaded, then
+// the group list, whose result starts the pass of the friend pages.
 void StartDownload(CZLClient& client);
 
 // The failed steps of the run under way, asked again when the user is
 // signed in on its connection. A call for the host (PrepareData) gives the
 // run its pauses back.
 void AskFailedStepsAgain(CZLClient& client, bool for_host);
+
+// An event handed back has released its object, so the session has room
+// again: a pause it refused for want of room is armed now.
+void RearmRefusedPause(CZLClient& client);
 
 // A pause handed back: the failed steps of its run go out again.
 void DownloadPauseEnded(CZLClient& client, const DownloadPause& pause);
@@ -161,6 +183,11 @@ bool DownloadComplete(const CZLClient& client);
 // A connection event: a download that started and has not completed runs
 // again after the next successful sign-in.
 void DownloadConnectionLost(CZLClient& client);
+
+// A friend the server named by itself (a get_friend result) while a pass
+// of the friend pages is under way: it counts as brought by the pass, which
+// may have been paged before the friend came.
+void FriendNamedByServer(CZLClient& client, int32_t user_id);
 
 // A get_user_info result or time-out: counts down a profile the chain asked
 // for and sends the next; answers the queries that wait on the own profile

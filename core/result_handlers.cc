@@ -13,13 +13,13 @@
 #include "store/local_store.h"
 
 void OnSigninResult(CZLClient& client, CZLMsg& command) {
-  if (!command.response_frame.state()) return;
+  if (!command.response_frame.state() || client.SigninAnswerOutlived(command)) return;
   client.store().own_user.online = true;
   client.NoteSignedIn(command);
 }
 
 void StartDownloadAskedBeforeSignin(CZLClient& client, CZLMsg& command) {
-  if (!command.response_frame.state()) return;
+  if (!command.response_frame.state() || client.SigninAnswerOutlived(command)) return;
   if (client.is_need_prepare_data_) {
     client.log().Write(0, "is_need_prepare_data_ is true");
     client.is_need_prepare_data_ = false;
@@ -96,6 +96,7 @@ void OnGetFriendResult(CZLClient& client, CZLMsg& command) {
   auto& info = static_cast<ZL_GetFriend&>(command);
   if (!Succeeded(info)) return;
   WriteFriend(client.store(), info.response);
+  if (info.response.user_id() != 0) FriendNamedByServer(client, info.response.user_id());
 }
 
 void OnRoundtableInfoResult(CZLClient& client, CZLMsg& command) {

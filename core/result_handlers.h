@@ -10,7 +10,8 @@
 class CZLClient;
 class CZLMsg;
 
-// Sets the signed-in flag.
+// Sets the signed-in flag, unless a connection event the host handed back
+// before this answer outlived it.
 void OnSigninResult(CZLClient& client, CZLMsg& command);
 // What the sign-in starts, behind its answer: a first download that was
 // asked for before sign-in, whose refused sends may answer waiting queries.

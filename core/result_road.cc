@@ -21,6 +21,7 @@ void CZLClient::HandlePbMsg(int event, int id, MsgWrap* object) {
       // What belongs to one connection. A command lost with it times out
       // later, so its object is left alone; a first download it cut short
       // runs again after the next sign-in.
+      ++losses_handed_back_;
       store_->own_user.online = false;
       store_->history_cache.Clear();
       const int32_t unread = store_->message_list.TotalCount();
@@ -52,7 +53,11 @@ void CZLClient::HandlePbMsg(int event, int id, MsgWrap* object) {
   }
   // Whatever happened above: the session deletes it at its next tick. The
   // held slots do not need it.
-  if (cancel) object->Cancel();
+  if (cancel) {
+    object->Cancel();
+    // The session takes the next command in its place.
+    RearmRefusedPause(*this);
+  }
   held.Release();
 }
 

@@ -131,10 +131,10 @@ void WriteGroupList(LocalStore& store, const my::myfriend::GroupListResponse& re
   for (const auto& group : response.data()) {
     const std::string name = Utf8ToAnsi(group.group_name());
     if (store.friend_groups.AddGroup(group.group_id(), name, group.total())) continue;
-    // A friend the server named before the list made its group with no
-    // name: the list gives that group its name and its total.
-    FriendGroup* known = store.friend_groups.FindGroup(group.group_id());
-    if (known != nullptr && known->group_name.empty()) {
+    // A group held already (an earlier run's, or one a friend the server
+    // named before the list made without a name) takes the name and the
+    // count the server gives now.
+    if (FriendGroup* known = store.friend_groups.FindGroup(group.group_id())) {
       known->group_name = name;
       known->total = group.total();
     }

@@ -55,12 +55,13 @@ void WriteStatus(LocalStore& store, const msg::contacts::GetStatusResponse& resp
 // nothing.
 void WriteRoundtableInfo(LocalStore& store, const msg::round_table::InfoResponse& response);
 
-// The friend total and the groups.
+// The friend total and the groups: a new group is added, a group held
+// already takes the list's name and count.
 void WriteGroupList(LocalStore& store, const my::myfriend::GroupListResponse& response);
 
 // One page of friends, each into the group of its group id, in place of
-// the record held for that friend under any group; a friend of no known
-// group is not kept.
+// the record held for that friend under any group (the counts stay the
+// group list's); a friend of no known group is not kept.
 void WriteFriendPage(LocalStore& store, const my::myfriend::FriendListResponse& response);
 
 // The round tables whose tid is not yet listed.

@@ -81,8 +81,6 @@ bool FriendGroupList::PutFriend(std::unique_ptr<UserRecord>& user) {
   FriendGroup* from = first.group;
   if (from == to) return true;
   TakeOut(*from, first.record, to);
-  if (from->total > 0) --from->total;
-  if (to->total < INT32_MAX) ++to->total;
   if (first.records == 1) {
     first.group = to;
   } else {
@@ -106,6 +104,19 @@ bool FriendGroupList::RemoveFriend(int32_t user_id) {
     RebuildIndex();
   }
   return true;
+}
+
+size_t FriendGroupList::KeepOnly(const std::unordered_set<int32_t>& kept) {
+  size_t deleted = 0;
+  for (const auto& group : groups_) {
+    auto& members = group->members_;
+    auto end = std::remove_if(members.begin(), members.end(),
+                              [&kept](const std::unique_ptr<UserRecord>& m) { return kept.count(m->user_id) == 0; });
+    deleted += static_cast<size_t>(members.end() - end);
+    members.erase(end, members.end());
+  }
+  if (deleted != 0) RebuildIndex();
+  return deleted;
 }
 
 void FriendGroupList::Clear() {

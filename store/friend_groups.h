@@ -8,7 +8,7 @@
 //
 // The index contract: the member and user vectors are private, and every
 // change to them goes through FriendGroupList (AddGroup, FriendGroup::
-// AddMember, PutFriend, RemoveFriend, Clear) or UserList (AddUnique, Clear), which
+// AddMember, PutFriend, RemoveFriend, KeepOnly, Clear) or UserList (AddUnique, Clear), which
 // keep the index whole: for each user id held, the first record in group
 // order, its group and how many records hold the id. Callers may change a
 // held record's fields, except its `user_id`, which is the index's key. A
@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "store/user_record.h"
@@ -82,11 +83,16 @@ struct FriendGroupList {
 
   // A friend's record as the server lists it now: it takes the place of
   // the record held for that user under any group. Held in its group, the
-  // record is updated in place; held in another, it moves, and one of that
-  // group's count goes with it. A record of no known group is not kept.
-  // True when the store holds the friend in `user`'s group afterwards; the
-  // store then owns `user`, or has copied it into the record it held.
+  // record is updated in place; held in another, it moves. The counts stay:
+  // they are the server's, which the group list gave as they are now. A
+  // record of no known group is not kept. True when the store holds the
+  // friend in `user`'s group afterwards; the store then owns `user`, or has
+  // copied it into the record it held.
   bool PutFriend(std::unique_ptr<UserRecord>& user);
+
+  // Deletes every member, in every group, whose id `kept` does not hold;
+  // the counts stay, as in PutFriend. The number deleted.
+  size_t KeepOnly(const std::unordered_set<int32_t>& kept);
 
   // Deletes the first member with that id (groups in list order); its
   // group's `total` and `total_friends` drop by one, never below the int

@@ -126,13 +126,15 @@ ZELANI_EXPORT void HandlePbMsg(int event, int id, void* object);
 
 // Starts the first download of the user's data; called before sign-in, it
 // runs when the sign-in succeeds. A download cut short by a lost connection
-// goes on after the next successful sign-in. A step that failed on a live
-// connection (no answer within the command time-out, or refused by the
-// server) is asked again by the library itself after a pause of 29 to
-// 30 s, at most three times, and at once by the next call of PrepareData. Each
-// pause comes to OnCommandEvent as a time-out (0x6402) of an object of the
-// library's own: hand it back like any event. Once the download has
-// completed, a call does nothing.
+// runs again after the next successful sign-in: the friend groups and the
+// whole friend list again, then what did not load. A step that failed on a
+// live connection (no answer within the command time-out, or refused by
+// the server) is asked again by the library itself after a pause of 29 to
+// 30 s, at most three times, and at once by the next call of PrepareData.
+// Each pause comes to OnCommandEvent as a time-out (0x6402) of an object of
+// the library's own: hand it back like any event. A pause that finds 77
+// commands pending begins when the host next hands an event back. Once the
+// download has completed, a call does nothing.
 ZELANI_EXPORT void PrepareData(void);
 
 }  // extern "C"

@@ -275,6 +275,54 @@ TEST_F(FirstDownloadTest, PagesCompleteOnceHoweverTheyEnd) {
   EXPECT_TRUE(WaitUntil([] { return PendingCommands() == 2; }, 5000));
 }
 
+// A friend held from before that the server no longer lists: a pass of
+// the pages that a failed page cut short keeps it; the next pass, whole,
+// drops it. A friend the server named by itself during that pass stays.
+TEST_F(FirstDownloadTest, OnlyAWholePassDropsWhatItDidNotBring) {
+  World world;
+  world.total = 150;
+  world.silent_page_start = 100;
+  Start(world);
+  ASSERT_TRUE(store_.friend_groups.AddGroup(1, "group", 1));
+  auto stale = std::make_unique<UserRecord>();
+  stale->user_id = 29999;
+  stale->group_id = 1;
+  ASSERT_TRUE(store_.friend_groups.FindGroup(1)->AddMember(stale, false));
+
+  auto groups = MakeResult<ZL_GroupList>(kCmdGroupList);
+  for (int32_t id : {1, 2}) {
+    auto* g = groups->response.add_data();
+    g->set_group_id(id);
+    g->set_total(75);
+  }
+  groups->response.set_total(150);
+  client_->HandlePbMsg(0, 0, groups.get());
+  ASSERT_TRUE(Pump([&] {
+    return RequestsFor(kCmdFriendList).size() == 2 && handed_ + 1 == server_.Requests().size();
+  }));
+  auto timed_out = MakeResult<ZL_FriendList>(kCmdFriendList, false);
+  timed_out->response_frame.Clear();
+  timed_out->download_run = client_->download_.run;
+  client_->HandlePbMsg(EVENT_COMMAND_TIMEOUT, 0, timed_out.get());
+  ASSERT_TRUE(client_->download_.friends_failed);
+  EXPECT_NE(store_.friend_groups.FindUser(29999), nullptr);
+  EXPECT_EQ(FriendsHeld(), 101u);
+
+  // The pages again, all answered now; meanwhile the server names a friend
+  // its pages did not list.
+  world.silent_page_start = -1;
+  world.Serve(server_);
+  AskFailedStepsAgain(*client_, true);
+  auto named = MakeResult<ZL_GetFriend>(0x0200020f);
+  named->response.set_user_id(29998);
+  named->response.set_group_id(2);
+  client_->HandlePbMsg(0, 0, named.get());
+  ASSERT_TRUE(Pump([&] { return client_->download_.friends_whole; }));
+  EXPECT_EQ(store_.friend_groups.FindUser(29999), nullptr);
+  EXPECT_NE(store_.friend_groups.FindUser(29998), nullptr);
+  EXPECT_EQ(FriendsHeld(), 151u);
+}
+
 TEST_F(FirstDownloadTest, AHugeTotalSendsOnlyTheWindow) {
   Start(World());
   auto groups = MakeResult<ZL_GroupList>(kCmdGroupList);
@@ -569,6 +617,11 @@ void ExpectWholeWorld(const zl_peer::World& world, const std::string& keyword, c
   std::multiset<std::string> ids;
   std::set<std::string> want;
   if (keyword == "group_list") {
+    std::map<std::string, std::string> names;
+    for (const auto& g : world.groups) {
+      want.insert(std::to_string(g.group_id()));
+      names[std::to_string(g.group_id())] = g.group_name();
+    }
     for (const std::string& id : answer.getMemberNames()) {
       ids.insert(id);
       const int32_t group = std::stoi(id);
@@ -577,9 +630,10 @@ void ExpectWholeWorld(const zl_peer::World& world, const std::string& keyword, c
       };
       EXPECT_EQ(answer[id]["total"].asInt(),
                 std::count_if(world.friends.begin(), world.friends.end(), in_group)) << id;
+      EXPECT_EQ(answer[id]["group_name"].asString(), names[id]) << id;
     }
-    for (const auto& g : world.groups) want.insert(std::to_string(g.group_id()));
   } else if (keyword == "friend_list") {
+    EXPECT_EQ(answer["total"].asUInt(), world.friends.size());
     std::map<std::string, const my::myfriend::FriendListResponse::Data*> by_id;
     for (const auto& f : world.friends) {
       by_id[std::to_string(f.user_id())] = &f;
@@ -707,6 +761,8 @@ TEST_F(LostConnectionTest, TimeOutsOfTheEarlierRunLeaveTheNewRunAlone) {
   ASSERT_TRUE(Pump([&] { return RequestsFor(kCmdFriendList).size() == 3; }));
   ASSERT_TRUE(server_.CloseConnection());
   ASSERT_NO_FATAL_FAILURE(LoseConnectionAndSignIn());
+  // The new run's group list first, then its pages.
+  ASSERT_TRUE(Pump([&] { return client_->download_.groups_in; }));
   ASSERT_EQ(TimeOutsHandedBack(), 0u) << "the new run must start first";
   client_->Dispatch("friend_list", "", "friends", 0, 0);
   ASSERT_EQ(client_->download_.pages_in_flight, 3);
@@ -762,6 +818,7 @@ struct Scene {
   CZLClient& client;
   zl_peer::TestServer& server;
   zl_peer::World& world;  // as the server has it now
+  std::vector<std::unique_ptr<CZLMsg>>& made;  // results a hook made, kept until the row ends
 };
 
 struct WholeRow {
@@ -895,7 +952,8 @@ class WholeDownloadTest : public FirstDownloadTest, public ::testing::WithParamI
 
   zl_peer::World world_;
   size_t answers_before_change_ = 0;
-  Scene scene() { return {*client_, server_, world_}; }
+  std::vector<std::unique_ptr<CZLMsg>> made_;
+  Scene scene() { return {*client_, server_, world_, made_}; }
 };
 
 TEST_P(WholeDownloadTest, EveryListEndsWholeAndExact) {
@@ -1027,6 +1085,123 @@ std::vector<WholeRow> WholeRows() {
     rows.push_back(row);
   }
   {
+    // The round tables' request is out when the connection goes. Its answer
+    // comes on the next connection before the host has handed back that
+    // connection's sign-in: a refusal, as a server gives on a connection not
+    // signed in. It belongs to the cut-short run and changes nothing; the
+    // next run asks again. The session drops what a failed connection held
+    // and writes nothing before a sign-in, so it never gives such an answer:
+    // the answer is made here and stamped by the network thread's report
+    // (OnMessage), as a session that carried the frame over would report it.
+    WholeRow row;
+    row.name = "a frame of the cut-short run answered on the next connection";
+    row.faults = {{kCmdRoundTableList, 1, Fault::kClose}};
+    row.on_lost = [](Scene t) {
+      auto refused = MakeResult<ZL_RoundTableList>(kCmdRoundTableList, false);
+      refused->download_run = t.client.download_.run;
+      t.client.OnMessage(EVENT_FRAME_RECEIVED, 0, refused.get());
+      ASSERT_EQ(refused->answered_after_losses.value_or(0), t.client.connections_lost());
+      t.made.push_back(std::move(refused));
+    };
+    row.requests = {kCmdRoundTableList, 2};
+    rows.push_back(row);
+  }
+  {
+    // The group list refused while the host's own commands, unanswered,
+    // fill the session: the pause it has no room for is armed once the
+    // host hands an event back, and the group list goes out again without
+    // another PrepareData.
+    WholeRow row;
+    row.name = "a pause the full session had no room for";
+    row.faults = {{kCmdGroupList, 1, Fault::kRefuse},
+                  {zl_peer::kKeyGetStatus, 1, Fault::kNoAnswer, int(kSessionMaxPending)}};
+    row.partial = true;
+    auto filled = std::make_shared<bool>(false);
+    row.on_result = [filled](Scene t, const CZLMsg& command) {
+      // Behind the own profile, which comes back before the group list.
+      if (*filled || command.request_frame.cmd_key() != kCmdGetUserInfoKey) return;
+      *filled = true;
+      for (uint32_t i = 0; i <= kSessionMaxPending; ++i) {
+        if (t.client.Dispatch("get_status", "{}", "", 0, 0) == SendResult::kRefused) return;
+      }
+      ADD_FAILURE() << "the session never filled";
+    };
+    row.requests = {kCmdGroupList, 2};
+    rows.push_back(row);
+  }
+  {
+    // While the connection is down, each time after the first run loaded
+    // the lists it changes: the re-run asks the group list again and makes
+    // one whole pass of the friend pages up to the new total, which drops
+    // the friends no page brought.
+    using Change = std::function<void(zl_peer::World&)>;
+    const struct {
+      const char* name;
+      int32_t lost_after;  // the connection closes behind its first answer
+      Change change;
+    } changes[] = {
+        {"a friend removed", kCmdRoundTableList,
+         [](zl_peer::World& w) {
+           w.friends.erase(std::remove_if(w.friends.begin(), w.friends.end(),
+                                          [](const auto& f) { return f.user_id() == 20100; }),
+                           w.friends.end());
+         }},
+        {"friends added past the last page", kCmdUnitedContactList,
+         [](zl_peer::World& w) {
+           // 301 friends: the new last page starts at 300, which the old
+           // total never reached.
+           for (int32_t i = 250; i <= 300; ++i) {
+             my::myfriend::FriendListResponse::Data f;
+             f.set_user_id(20000 + i);
+             f.set_group_id(1 + i % 3);
+             f.set_user_name("new friend");
+             f.set_face_l("face");
+             w.friends.push_back(f);
+           }
+         }},
+        {"a group added with a friend moved into it", kCmdRoundTableList,
+         [](zl_peer::World& w) {
+           my::myfriend::GroupListResponse::Data group;
+           group.set_group_id(4);
+           group.set_group_name("new group");
+           w.groups.push_back(group);
+           for (auto& f : w.friends) {
+             if (f.user_id() == 20007) f.set_group_id(4);
+           }
+         }},
+        {"totals and names changed", kCmdFriendList,
+         [](zl_peer::World& w) {
+           // Ten friends from group 1 to group 2, the first ten of group 3
+           // gone, group 2 renamed: every count and the friend total change.
+           int moved = 0, removed = 0;
+           std::vector<my::myfriend::FriendListResponse::Data> kept;
+           for (auto f : w.friends) {
+             if (f.group_id() == 1 && moved < 10) {
+               f.set_group_id(2);
+               ++moved;
+             } else if (f.group_id() == 3 && removed < 10) {
+               ++removed;
+               continue;
+             }
+             kept.push_back(f);
+           }
+           w.friends = kept;
+           w.groups[1].set_group_name("renamed group");
+         }},
+    };
+    for (const auto& c : changes) {
+      WholeRow row;
+      row.name = std::string("between connections, ") + c.name;
+      row.faults = {{c.lost_after, 1, Fault::kAnswerThenClose}};
+      const Change change = c.change;
+      row.on_lost = [change](Scene t) {
+        change(t.world);
+        zl_peer::InstallWorld(t.world, &t.server);
+      };
+      rows.push_back(row);
+    }
+  }
+  {
     // A chat to one friend and a chat from another, both before the recent
     // contacts come (the round tables answer late).
     WholeRow row;
@@ -1090,6 +1265,42 @@ std::vector<WholeRow> WholeRows() {
     rows.push_back(row);
   }
   return rows;
+}
+
+// The host hands back the loss behind a sign-in's answer and the next
+// sign-in's answer before that first answer: the first answer signs
+// nothing in, and the download runs on the next connection and ends whole.
+TEST_F(LostConnectionTest, ASigninAnswerHandedBackLateSignsNothingIn) {
+  zl_peer::InstallWorld(PagedWorld(), &server_);
+  server_.SetSilentBeforeSignin(true);
+  server_.FaultOn(kCmdSignin, 1, zl_peer::Fault::kAnswerThenClose);
+  ASSERT_EQ(server_.Start(), 0);
+  ASSERT_EQ(client_->Connect("127.0.0.1", server_.port(), kShortTimeoutMs), 0);
+  client_->PrepareData();
+  AskForTheLists("before ");
+  client_->Dispatch("get_self_user_info", "", "before self", 0, 0);
+  ASSERT_EQ(client_->Dispatch("signin", std::string("{\"cookie\":\"") + kCookie + "\"}", "", 0, 0),
+            SendResult::kSent);
+  HostCall first_answer, loss;
+  ASSERT_TRUE(host_.WaitForEvent(1, &first_answer));
+  ASSERT_TRUE(host_.WaitForEvent(2, &loss));
+  ASSERT_EQ(loss.a, EVENT_PEER_CLOSED);
+  client_->HandlePbMsg(loss.a, loss.b, loss.object);
+  handed_ = 2;
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  EXPECT_EQ(client_->signed_in_after_losses(), 1u);
+
+  client_->HandlePbMsg(first_answer.a, first_answer.b, first_answer.object);
+  EXPECT_EQ(client_->signed_in_after_losses(), 1u);
+  EXPECT_TRUE(client_->SignedInOnCurrentConnection());
+  ASSERT_TRUE(Pump([&] { return DownloadComplete(*client_) && Answered("before ") && PendingCommands() == 0; }))
+      << "the download stopped on a live connection";
+  for (const char* keyword : kLists) {
+    ASSERT_EQ(Answers(std::string("before ") + keyword).size(), 1u) << keyword;
+    ExpectWholeWorld(PagedWorld(), keyword, Answers(std::string("before ") + keyword)[0].json);
+  }
+  ASSERT_EQ(Answers("before self").size(), 1u);
+  ExpectWholeWorld(PagedWorld(), "get_self_user_info", Answers("before self")[0].json);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstDownload, WholeDownloadTest, ::testing::ValuesIn(WholeRows()),

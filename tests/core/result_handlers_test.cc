@@ -361,8 +361,9 @@ TEST_F(ResultHandlerTest, FriendTotalStaysWithinTheIntRange) {
 }
 
 // A friend answered before the group list makes its group without a name;
-// the list then names the group and gives its total. A group the list has
-// already named keeps its name.
+// the list then names the group and gives its total. A group held with a
+// name already (an earlier run's) takes the name and total the list gives
+// now.
 TEST_F(ResultHandlerTest, TheGroupListNamesTheGroupOfAnEarlierFriend) {
   auto early = MakeResult<ZL_GetFriend>(0x0200020f);
   early->response.set_user_id(40004);
@@ -385,8 +386,8 @@ TEST_F(ResultHandlerTest, TheGroupListNamesTheGroupOfAnEarlierFriend) {
   EXPECT_EQ(named->total, 3);
   ASSERT_EQ(named->members().size(), 1u);
   EXPECT_EQ(named->members()[0]->user_id, 40004);
-  EXPECT_EQ(store_.friend_groups.FindGroup(1)->group_name, "g");
-  EXPECT_EQ(store_.friend_groups.FindGroup(1)->total, 1);
+  EXPECT_EQ(store_.friend_groups.FindGroup(1)->group_name, "other");
+  EXPECT_EQ(store_.friend_groups.FindGroup(1)->total, 3);
 }
 
 TEST_F(ResultHandlerTest, FailedSignInSetsNoFlagAndKeepsThePreparedDownload) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -69,8 +70,6 @@ struct Model {
         if (&from == to) return true;
         to->members.push_back(*it);
         from.members.erase(it);
-        if (from.total > 0) --from.total;
-        if (to->total < INT32_MAX) ++to->total;
         return true;
       }
     }
@@ -90,16 +89,32 @@ struct Model {
     return false;
   }
 
+  // `mask` bit i keeps user id i.
+  size_t KeepOnly(int32_t mask) {
+    size_t deleted = 0;
+    for (auto& g : groups) {
+      for (auto it = g.members.begin(); it != g.members.end();) {
+        if (mask & (1 << it->id)) {
+          ++it;
+        } else {
+          it = g.members.erase(it);
+          ++deleted;
+        }
+      }
+    }
+    return deleted;
+  }
+
   std::vector<ModelGroup> groups;
   int32_t total_friends = 0;
 };
 
-enum Kind { kAddGroup, kAdd, kAddCounted, kPut, kRemove, kClear };
+enum Kind { kAddGroup, kAdd, kAddCounted, kPut, kRemove, kKeepOnly, kClear };
 
 struct Op {
   Kind kind;
   int32_t group;
-  int32_t id;
+  int32_t id;  // for kKeepOnly, the mask of the ids kept
 };
 
 constexpr int32_t kIds = 6;  // user ids 1..kIds; 0 and kIds + 1 are never held
@@ -148,6 +163,14 @@ void Apply(const Op& op, int step, FriendGroupList& list, Model& model) {
       EXPECT_EQ(list.RemoveFriend(op.id), model.Remove(op.id));
       EXPECT_EQ(list.total_friends, model.total_friends);
       break;
+    case kKeepOnly: {
+      std::unordered_set<int32_t> kept;
+      for (int32_t id = 0; id <= kIds + 1; ++id) {
+        if (op.id & (1 << id)) kept.insert(id);
+      }
+      EXPECT_EQ(list.KeepOnly(kept), model.KeepOnly(op.id));
+      break;
+    }
     case kClear:
       list.Clear();
       model.groups.clear();
@@ -205,6 +228,10 @@ TEST(FriendGroupIndex, MutationSequencesAnswerAsTheWalk) {
       {"a duplicate placed in the group the first holder moves to",
        {{kAddGroup, 1, 0}, {kAddGroup, 2, 0}, {kAdd, 1, 4}, {kAdd, 2, 4}, {kPut, 2, 4},
         {kAdd, 1, 4}, {kRemove, 0, 4}, {kRemove, 0, 4}}},
+      {"a whole pass keeps only what it brought, duplicates and moved ones included",
+       {{kAddGroup, 1, 0}, {kAddGroup, 2, 0}, {kPut, 1, 1}, {kPut, 2, 2}, {kAdd, 1, 3}, {kAdd, 2, 3},
+        {kPut, 1, 4}, {kPut, 2, 4}, {kKeepOnly, 0, (1 << 2) | (1 << 3)}, {kPut, 1, 1}, {kKeepOnly, 0, ~0},
+        {kRemove, 0, 3}, {kKeepOnly, 0, 0}, {kPut, 2, 2}}},
       {"cleared and loaded again",
        {{kAddGroup, 1, 0}, {kPut, 1, 1}, {kPut, 1, 2}, {kClear, 0, 0}, {kPut, 1, 1},
         {kAddGroup, 1, 0}, {kPut, 1, 2}, {kAdd, 1, 2}, {kRemove, 0, 1}}},
@@ -236,8 +263,11 @@ TEST(FriendGroupIndex, RandomRunsAnswerAsTheWalk) {
         op.kind = roll % 2 ? kAdd : kAddCounted;
       } else if (roll < 70) {
         op.kind = kPut;
-      } else if (roll < 98) {
+      } else if (roll < 94) {
         op.kind = kRemove;
+      } else if (roll < 98) {
+        op.kind = kKeepOnly;
+        op.id = static_cast<int32_t>(rng() % (1 << (kIds + 2)));
       } else {
         op.kind = kClear;
       }

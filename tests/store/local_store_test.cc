@@ -156,7 +156,7 @@ TEST(FriendGroupList, PutFriendReplacesTheRecordHeldUnderAnyGroup) {
     int32_t total1, total2;
   } cases[] = {
       {"updated in place", 1, true, 1, 5, 5},
-      {"moved", 2, true, 2, 4, 6},
+      {"moved", 2, true, 2, 5, 5},  // the counts are the group list's
       {"a group the store does not list", 3, false, 1, 5, 5},
   };
   for (const auto& c : cases) {

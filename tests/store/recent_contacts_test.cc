@@ -107,8 +107,9 @@ TEST(RecentContacts, MergeKeepsEachContactOnce) {
     c->at = 3;
     return c;
   };
+  list.Find(0, "8")->unread = 4;         // more than the server counts
   list.Merge(from_server("7", 150, 2));  // older than the one sent here
-  list.Merge(from_server("8", 300, 0));  // newer
+  list.Merge(from_server("8", 300, 1));  // newer
   list.Merge(from_server("9", 50, 1));   // only the server's
   EXPECT_EQ(Ids(list), V({"7", "8", "9"}));
   const RecentContact* seven = list.Find(0, "7");
@@ -123,6 +124,7 @@ TEST(RecentContacts, MergeKeepsEachContactOnce) {
   EXPECT_EQ(eight->body, "from the server");
   EXPECT_EQ(eight->mid, "m-server");
   EXPECT_EQ(eight->send_time, 300);
+  EXPECT_EQ(eight->unread, 4);
 }
 
 TEST(RecentContacts, Updates) {
