@@ -133,7 +133,8 @@ ZELANI_EXPORT void HandlePbMsg(int event, int id, void* object);
 // 30 s, at most three times, and at once by the next call of PrepareData.
 // Each pause comes to OnCommandEvent as a time-out (0x6402) of an object of
 // the library's own: hand it back like any event. A pause that finds 77
-// commands pending begins when the host next hands an event back. Once the
+// commands pending begins when the host next hands a command's result or
+// time-out back. Once the
 // download has completed, a call does nothing.
 ZELANI_EXPORT void PrepareData(void);
 
