@@ -128,25 +128,80 @@ bool RecentContactOrder(const RecentContact* a, const RecentContact* b) {
   return false;
 }
 
-RecentContact* RecentContactList::Find(int32_t type, const std::string& id) const {
-  std::string key = ContactKeyForType(type, id);
-  for (const auto& contact : contacts_) {
-    if (contact->type == type && contact->contact_id == key) return contact.get();
+namespace {
+
+// The order's fields of a contact, compared as RecentContactOrder does:
+// negative when `a` goes before `b`, 0 when neither does.
+int CompareOrderFields(bool a_fix, int32_t a_unread, int32_t a_time, bool b_fix, int32_t b_unread,
+                       int32_t b_time) {
+  if (a_fix != b_fix) return a_fix ? -1 : 1;
+  if (a_unread != b_unread) return a_unread > b_unread ? -1 : 1;
+  if (a_time != b_time) return a_time > b_time ? -1 : 1;
+  return 0;
+}
+
+}  // namespace
+
+bool RecentContactList::PlaceOrder::operator()(const Node* a, const Node* b) const {
+  const Place& x = a->placed;
+  const Place& y = b->placed;
+  if (x.segment != y.segment) return x.segment < y.segment;
+  int c = CompareOrderFields(x.fix_contacts, x.unread, x.send_time, y.fix_contacts, y.unread,
+                             y.send_time);
+  if (c != 0) return c < 0;
+  return x.tie < y.tie;
+}
+
+RecentContactList::Node* RecentContactList::FindNode(int32_t type, const std::string& id) const {
+  auto found = by_key_.find(Key(type, ContactKeyForType(type, id)));
+  if (found == by_key_.end() || found->second.empty()) return nullptr;
+  // A repeated contact: the first in list order, as a walk would find it.
+  Node* first = found->second.front();
+  for (Node* node : found->second) {
+    if (order_.key_comp()(node, first)) first = node;
   }
-  return nullptr;
+  return first;
+}
+
+RecentContact* RecentContactList::Find(int32_t type, const std::string& id) const {
+  Node* node = FindNode(type, id);
+  return node != nullptr ? &node->contact : nullptr;
+}
+
+RecentContactList::Node* RecentContactList::Add(std::unique_ptr<RecentContact> contact) {
+  auto node = std::make_unique<Node>();
+  node->contact = std::move(*contact);
+  // After every contact the list holds, in the order of appending.
+  node->placed.segment = 1;
+  node->placed.tie = ++back_tie_;
+  Node* added = node.get();
+  order_.insert(std::move(node));
+  by_key_[Key(added->contact.type, added->contact.contact_id)].push_back(added);
+  Touch(added);
+  return added;
+}
+
+void RecentContactList::Touch(Node* node) {
+  if (node->moved) return;
+  const Place& p = node->placed;
+  const RecentContact& c = node->contact;
+  if (p.segment == 0 && p.fix_contacts == c.fix_contacts && p.unread == c.unread &&
+      p.send_time == c.send_time) {
+    return;
+  }
+  node->moved = true;
+  moved_.insert(node);
 }
 
 void RecentContactList::Append(std::unique_ptr<RecentContact> contact) {
-  if (contact) contacts_.push_back(std::move(contact));
+  if (contact) Add(std::move(contact));
 }
 
 RecentContact* RecentContactList::Merge(std::unique_ptr<RecentContact> contact) {
   if (!contact) return nullptr;
-  RecentContact* held = Find(contact->type, contact->contact_id);
-  if (held == nullptr) {
-    contacts_.push_back(std::move(contact));
-    return contacts_.back().get();
-  }
+  Node* node = FindNode(contact->type, contact->contact_id);
+  if (node == nullptr) return &Add(std::move(contact))->contact;
+  RecentContact* held = &node->contact;
   if (contact->send_time >= held->send_time) {
     held->body = std::move(contact->body);
     held->mid = std::move(contact->mid);
@@ -156,36 +211,86 @@ RecentContact* RecentContactList::Merge(std::unique_ptr<RecentContact> contact) 
   held->fix_contacts = contact->fix_contacts;
   held->im_notify = contact->im_notify;
   held->at = contact->at;
+  Touch(node);
   return held;
 }
 
 void RecentContactList::AddIfMissing(const std::string& id, int32_t type) {
-  if (Find(type, id) != nullptr) return;
+  if (FindNode(type, id) != nullptr) return;
   auto contact = std::make_unique<RecentContact>();
   contact->type = type;
   contact->contact_id = ContactKeyForType(type, id);
-  contacts_.push_back(std::move(contact));
+  Add(std::move(contact));
 }
 
 void RecentContactList::Remove(int32_t type, const std::string& id) {
-  RecentContact* found = Find(type, id);
+  Node* found = FindNode(type, id);
   if (found == nullptr) return;
-  contacts_.erase(std::find_if(contacts_.begin(), contacts_.end(),
-                               [found](const auto& c) { return c.get() == found; }));
+  auto same = by_key_.find(Key(found->contact.type, found->contact.contact_id));
+  std::vector<Node*>& nodes = same->second;
+  nodes.erase(std::find(nodes.begin(), nodes.end(), found));
+  if (nodes.empty()) by_key_.erase(same);
+  if (found->moved) moved_.erase(found);
+  order_.erase(order_.find(found));
 }
 
 void RecentContactList::ClearUnread(int32_t type, const std::string& id) {
-  if (RecentContact* contact = Find(type, id)) contact->unread = 0;
+  if (Node* node = FindNode(type, id)) {
+    node->contact.unread = 0;
+    Touch(node);
+  }
 }
 
+void RecentContactList::Clear() {
+  moved_.clear();
+  by_key_.clear();
+  order_.clear();
+}
+
+// A stable sort keeps the unmoved contacts in their order. A moved one
+// lands among the contacts of its new order fields where its old place puts
+// it: before them all when it stood before them (its old fields went
+// before), after them all when it stood after them (its old fields went
+// after, or it was appended), and at its old tie when its fields are back
+// to the placed ones. Moved contacts that land in the same run keep their
+// mutual order: fronts are given falling ties from the last to the first,
+// backs rising ties from the first to the last.
 void RecentContactList::Sort() {
-  std::stable_sort(contacts_.begin(), contacts_.end(),
-                   [](const auto& a, const auto& b) { return RecentContactOrder(a.get(), b.get()); });
+  if (moved_.empty()) return;
+  std::vector<Node*> moved(moved_.begin(), moved_.end());
+  moved_.clear();
+  std::sort(moved.begin(), moved.end(), order_.key_comp());
+  std::vector<Order::node_type> lifted;
+  lifted.reserve(moved.size());
+  for (Node* node : moved) lifted.push_back(order_.extract(order_.find(node)));
+
+  enum Landing { kFront, kKept, kBack };
+  std::vector<Landing> landing(moved.size());
+  for (size_t i = 0; i < moved.size(); ++i) {
+    const Place& p = moved[i]->placed;
+    const RecentContact& c = moved[i]->contact;
+    int old_vs_new = CompareOrderFields(p.fix_contacts, p.unread, p.send_time, c.fix_contacts,
+                                        c.unread, c.send_time);
+    landing[i] = p.segment != 0 ? kBack : old_vs_new < 0 ? kFront : old_vs_new > 0 ? kBack : kKept;
+  }
+  auto place = [this](Node* node, int64_t tie) {
+    const RecentContact& c = node->contact;
+    node->placed = {0, c.fix_contacts, c.unread, c.send_time, tie};
+    node->moved = false;
+  };
+  for (size_t i = 0; i < moved.size(); ++i) {
+    if (landing[i] == kBack) place(moved[i], ++back_tie_);
+    if (landing[i] == kKept) place(moved[i], moved[i]->placed.tie);
+  }
+  for (size_t i = moved.size(); i-- > 0;) {
+    if (landing[i] == kFront) place(moved[i], --front_tie_);
+  }
+  for (auto& node : lifted) order_.insert(std::move(node));
 }
 
 bool RecentContactList::IsComplete(const LocalStore& store) const {
-  if (contacts_.empty()) return false;
-  for (const auto& contact : contacts_) {
+  if (order_.empty()) return false;
+  for (const RecentContact* contact : contacts()) {
     if (contact->type == kTypeChat) {
       const UserRecord* user = store.FindUser(DecimalToInt(contact->contact_id));
       if (user == nullptr || !user->HasProfile()) return false;
@@ -197,13 +302,12 @@ bool RecentContactList::IsComplete(const LocalStore& store) const {
   return true;
 }
 
-RecentContact& RecentContactList::FindOrAppend(int32_t type, const std::string& key) {
-  if (RecentContact* contact = Find(type, key)) return *contact;
+RecentContactList::Node* RecentContactList::FindOrAppend(int32_t type, const std::string& key) {
+  if (Node* node = FindNode(type, key)) return node;
   auto contact = std::make_unique<RecentContact>();
   contact->type = type;
   contact->contact_id = key;
-  contacts_.push_back(std::move(contact));
-  return *contacts_.back();
+  return Add(std::move(contact));
 }
 
 void RecentContactList::UpdateFromSentMessage(const std::string& to_id,
@@ -211,10 +315,12 @@ void RecentContactList::UpdateFromSentMessage(const std::string& to_id,
                                               const std::string& mid, int32_t send_time) {
   if (to_id.empty()) return;
   int32_t type = to_id[0] == 'T' ? kTypeRoundtable : kTypeChat;
-  RecentContact& contact = FindOrAppend(type, to_id);
+  Node* node = FindOrAppend(type, to_id);
+  RecentContact& contact = node->contact;
   contact.body = Utf8ToAnsi(body_utf8);
   contact.mid = mid;
   contact.send_time = send_time;
+  Touch(node);
   Sort();
 }
 
@@ -226,12 +332,14 @@ void RecentContactList::UpdateFromChat(const im::chat::Chat& chat) {
 void RecentContactList::UpdateFromItem(int32_t type, const ListItem* item, const std::string& id) {
   if (item == nullptr) return;
   LastMessage last = LastMessageOf(type, item);
-  RecentContact& contact = FindOrAppend(type, ContactKeyForType(type, id));
+  Node* node = FindOrAppend(type, ContactKeyForType(type, id));
+  RecentContact& contact = node->contact;
   contact.body = std::move(last.body);
   contact.send_time = last.send_time;
   contact.mid = std::move(last.mid);
   // The server's count may already stand at the top of the range.
   if (contact.unread < INT32_MAX) ++contact.unread;
+  Touch(node);
   Sort();
 }
 

@@ -9,8 +9,13 @@
 
 #include <stdint.h>
 
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "store/message_content.h"
@@ -48,8 +53,86 @@ std::string ContactKeyForType(int32_t type, const std::string& id);
 // True when `a` goes before `b`; false when either is null.
 bool RecentContactOrder(const RecentContact* a, const RecentContact* b);
 
+// Every sorting update costs O(log n) in the list's length plus O(k log n)
+// for the k contacts moved or appended since the last one, while the order
+// stays exactly the one a stable sort of the whole list would give.
 class RecentContactList {
+ private:
+  // Where a contact stands: after every contact of a lower segment, then by
+  // the order's fields as they were when it was placed, then by the tie.
+  // Segment 0 holds the placed contacts; an appended contact goes into
+  // segment 1, after them, until the next sorting update places it.
+  struct Place {
+    int32_t segment = 0;
+    bool fix_contacts = false;
+    int32_t unread = 0;
+    int32_t send_time = 0;
+    int64_t tie = 0;
+  };
+  struct Node {
+    RecentContact contact;
+    Place placed;
+    bool moved = false;  // in moved_
+  };
+  struct PlaceOrder {
+    using is_transparent = void;
+    bool operator()(const Node* a, const Node* b) const;
+    bool operator()(const std::unique_ptr<Node>& a, const std::unique_ptr<Node>& b) const {
+      return (*this)(a.get(), b.get());
+    }
+    bool operator()(const std::unique_ptr<Node>& a, const Node* b) const {
+      return (*this)(a.get(), b);
+    }
+    bool operator()(const Node* a, const std::unique_ptr<Node>& b) const {
+      return (*this)(a, b.get());
+    }
+  };
+  using Order = std::set<std::unique_ptr<Node>, PlaceOrder>;
+
  public:
+  // The contacts in list order, as a range of const RecentContact*.
+  class Contacts {
+   public:
+    class iterator {
+     public:
+      using iterator_category = std::forward_iterator_tag;
+      using value_type = const RecentContact*;
+      using difference_type = std::ptrdiff_t;
+      using pointer = const value_type*;
+      using reference = value_type;
+
+      iterator() = default;
+      explicit iterator(Order::const_iterator it) : it_(it) {}
+      const RecentContact* operator*() const { return &(*it_)->contact; }
+      iterator& operator++() {
+        ++it_;
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator old = *this;
+        ++it_;
+        return old;
+      }
+      bool operator==(const iterator& other) const { return it_ == other.it_; }
+      bool operator!=(const iterator& other) const { return it_ != other.it_; }
+
+     private:
+      Order::const_iterator it_;
+    };
+    using const_iterator = iterator;
+
+    explicit Contacts(const Order& order) : order_(&order) {}
+    iterator begin() const { return iterator(order_->begin()); }
+    iterator end() const { return iterator(order_->end()); }
+    size_t size() const { return order_->size(); }
+    bool empty() const { return order_->empty(); }
+
+   private:
+    const Order* order_;
+  };
+
+  // The contact's order fields (pinned, unread, send_time) change only
+  // through the list: it places each contact by the values it last saw.
   RecentContact* Find(int32_t type, const std::string& id) const;
 
   // Appends `contact` unless it is null (the list-fill of the first
@@ -72,7 +155,7 @@ class RecentContactList {
   // Sets unread to 0 in place; the next sorting update moves the contact.
   void ClearUnread(int32_t type, const std::string& id);
 
-  void Clear() { contacts_.clear(); }
+  void Clear();
 
   // A stable sort by RecentContactOrder.
   void Sort();
@@ -95,12 +178,32 @@ class RecentContactList {
   // item does nothing.
   void UpdateFromItem(int32_t type, const ListItem* item, const std::string& id);
 
-  const std::vector<std::unique_ptr<RecentContact>>& contacts() const { return contacts_; }
+  Contacts contacts() const { return Contacts(order_); }
 
  private:
-  RecentContact& FindOrAppend(int32_t type, const std::string& key);
+  using Key = std::pair<int32_t, std::string>;  // type, contact_id
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      return std::hash<std::string>()(key.second) ^
+             (static_cast<size_t>(key.first) * 0x9e3779b97f4a7c15ull);
+    }
+  };
 
-  std::vector<std::unique_ptr<RecentContact>> contacts_;
+  Node* FindNode(int32_t type, const std::string& id) const;
+  Node* FindOrAppend(int32_t type, const std::string& key);
+  // Appends `contact`, unplaced.
+  Node* Add(std::unique_ptr<RecentContact> contact);
+  // Notes that `node`'s order fields may differ from where it stands.
+  void Touch(Node* node);
+
+  Order order_;
+  // The contacts of each type and contact_id, any order; more than one only
+  // when the server's list repeats a contact.
+  std::unordered_map<Key, std::vector<Node*>, KeyHash> by_key_;
+  // The contacts appended or changed since the last sorting update.
+  std::unordered_set<Node*> moved_;
+  int64_t front_tie_ = 0;  // the least tie given; each new front goes below it
+  int64_t back_tie_ = 0;   // the greatest tie given; each new back goes above it
 };
 
 // Feeds the message list the placeholders of `contact`'s unread count: as

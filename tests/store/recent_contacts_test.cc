@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "base/text.h"
 #include "im/im_chat.pb.h"
 #include "store/local_store.h"
@@ -216,6 +220,190 @@ TEST(RecentContacts, ChatSentFromAnotherDevice) {
   chat.set_to_id("T3");
   list.UpdateFromChat(chat);
   EXPECT_NE(list.Find(kTypeRoundtable, "T3"), nullptr);
+}
+
+// The list as it was kept before it placed contacts incrementally: a vector
+// stable-sorted on every sorting update, searched from the front.
+class ReferenceList {
+ public:
+  RecentContact* Find(int32_t type, const std::string& id) const {
+    std::string key = ContactKeyForType(type, id);
+    for (const auto& c : contacts_) {
+      if (c->type == type && c->contact_id == key) return c.get();
+    }
+    return nullptr;
+  }
+  void Append(std::unique_ptr<RecentContact> c) {
+    if (c) contacts_.push_back(std::move(c));
+  }
+  void Merge(std::unique_ptr<RecentContact> c) {
+    RecentContact* held = Find(c->type, c->contact_id);
+    if (held == nullptr) {
+      contacts_.push_back(std::move(c));
+      return;
+    }
+    if (c->send_time >= held->send_time) {
+      held->body = c->body;
+      held->mid = c->mid;
+      held->send_time = c->send_time;
+    }
+    held->unread = std::max(held->unread, c->unread);
+    held->fix_contacts = c->fix_contacts;
+    held->im_notify = c->im_notify;
+    held->at = c->at;
+  }
+  void AddIfMissing(const std::string& id, int32_t type) {
+    if (Find(type, id) == nullptr) Append(Contact(type, ContactKeyForType(type, id)));
+  }
+  void Remove(int32_t type, const std::string& id) {
+    RecentContact* found = Find(type, id);
+    if (found == nullptr) return;
+    contacts_.erase(std::find_if(contacts_.begin(), contacts_.end(),
+                                 [found](const auto& c) { return c.get() == found; }));
+  }
+  void ClearUnread(int32_t type, const std::string& id) {
+    if (RecentContact* c = Find(type, id)) c->unread = 0;
+  }
+  void Clear() { contacts_.clear(); }
+  void Sort() {
+    std::stable_sort(contacts_.begin(), contacts_.end(),
+                     [](const auto& a, const auto& b) { return RecentContactOrder(a.get(), b.get()); });
+  }
+  // The three updates, given the last message each takes.
+  void Update(int32_t type, const std::string& key, const std::string& body, const std::string& mid,
+              int32_t send_time, bool counts_unread) {
+    RecentContact* c = Find(type, key);
+    if (c == nullptr) {
+      Append(Contact(type, key));
+      c = contacts_.back().get();
+    }
+    c->body = body;
+    c->mid = mid;
+    c->send_time = send_time;
+    if (counts_unread) ++c->unread;
+    Sort();
+  }
+  const std::vector<std::unique_ptr<RecentContact>>& contacts() const { return contacts_; }
+
+ private:
+  std::vector<std::unique_ptr<RecentContact>> contacts_;
+};
+
+// Seeded random runs of every operation over a few contacts with few
+// distinct times and counts, so that ties, repeated contacts and the places
+// a read notice leaves unsorted come up often; after every step the order,
+// every field and what Find gives must match the reference.
+TEST(RecentContacts, OrderMatchesAStableSortOfTheWholeList) {
+  const std::vector<std::pair<int32_t, std::string>> keys = {
+      {0, "1"}, {0, "2"}, {0, "3"}, {0, "4"}, {0, "5"}, {0, "6"}, {1, "T1"}, {1, "T2"},
+      {2, ""},  {3, ""},  {3, "x"}, {4, ""},  {5, ""},  {-1, ""}, {7, "q"},
+  };
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    // Small runs keep the list short and ties dense; some use every key.
+    const int key_count = 3 + static_cast<int>(seed % (keys.size() - 2));
+    RecentContactList list;
+    ReferenceList ref;
+    std::string trace;
+    for (int step = 0; step < 250; ++step) {
+      const auto& [type, id] = keys[pick(key_count)];
+      const int32_t time = 100 * pick(3);
+      auto random_contact = [&] {
+        // The id as the server gives it: a notice's key, or now and then not.
+        auto c = Contact(type, pick(4) == 0 ? id : ContactKeyForType(type, id), pick(3), time,
+                         pick(4) == 0);
+        c->mid = "m" + std::to_string(step);
+        c->im_notify = pick(2) == 0;
+        c->at = pick(3);
+        return c;
+      };
+      const int op = pick(22);
+      trace += std::to_string(op) + ":" + std::to_string(type) + "/" + id + "@" +
+               std::to_string(time) + " ";
+      if (op < 2) {
+        auto c = random_contact();
+        ref.Append(std::make_unique<RecentContact>(*c));
+        list.Append(std::move(c));
+      } else if (op < 5) {
+        auto c = random_contact();
+        ref.Merge(std::make_unique<RecentContact>(*c));
+        list.Merge(std::move(c));
+      } else if (op < 6) {
+        list.AddIfMissing(id, type);
+        ref.AddIfMissing(id, type);
+      } else if (op < 8) {
+        list.Remove(type, id);
+        ref.Remove(type, id);
+      } else if (op < 11) {
+        list.ClearUnread(type, id);
+        ref.ClearUnread(type, id);
+      } else if (op < 12) {
+        list.Sort();
+        ref.Sort();
+      } else if (op < 14) {
+        if (type != kTypeChat && type != kTypeRoundtable) continue;
+        const std::string mid = "s" + std::to_string(step);
+        list.UpdateFromSentMessage(id, "sent", mid, time);
+        ref.Update(type, id, "sent", mid, time, false);
+      } else if (op < 15) {
+        if (type != kTypeChat && type != kTypeRoundtable) continue;
+        im::chat::Chat chat;
+        chat.set_to_id(id);
+        chat.set_mid("c" + std::to_string(step));
+        chat.set_from_time(int64_t{time} * 1000 + 999);
+        chat.mutable_message()->set_b("other device");
+        list.UpdateFromChat(chat);
+        ref.Update(type, id, "other device", chat.mid(), time, false);
+      } else if (op < 21) {
+        if (type == kTypeChat || type == kTypeRoundtable) {
+          ChatMessageRecord chat;
+          ContentSegment text;
+          text.payload = std::string("hi");
+          chat.segments = {text};
+          chat.mid = "i" + std::to_string(step);
+          chat.send_time = time;
+          list.UpdateFromItem(type, &chat, id);
+          ref.Update(type, id, MessagePreviewText(chat), chat.mid, time, true);
+        } else if (type == kTypeSystemNotice) {
+          SystemNoticeItem notice;
+          notice.message = "n";
+          notice.send_time = time;
+          list.UpdateFromItem(type, &notice, id);
+          ref.Update(type, ContactKeyForType(type, id), "n", "", time, true);
+        } else {
+          // No text the list can read from this item: empty, at time 0.
+          ChatMessageRecord other;
+          list.UpdateFromItem(type, &other, id);
+          ref.Update(type, ContactKeyForType(type, id), "", "", 0, true);
+        }
+      } else if (pick(4) == 0) {
+        list.Clear();
+        ref.Clear();
+      }
+
+      std::vector<const RecentContact*> got(list.contacts().begin(), list.contacts().end());
+      ASSERT_EQ(got.size(), ref.contacts().size()) << "seed " << seed << ": " << trace;
+      for (size_t i = 0; i < got.size(); ++i) {
+        const RecentContact& a = *got[i];
+        const RecentContact& b = *ref.contacts()[i];
+        ASSERT_TRUE(a.type == b.type && a.contact_id == b.contact_id && a.unread == b.unread &&
+                    a.send_time == b.send_time && a.fix_contacts == b.fix_contacts &&
+                    a.mid == b.mid && a.body == b.body && a.im_notify == b.im_notify && a.at == b.at)
+            << "seed " << seed << " at " << i << ": " << trace;
+      }
+      for (const auto& [t, k] : keys) {
+        const RecentContact* a = list.Find(t, k);
+        const RecentContact* b = ref.Find(t, k);
+        ASSERT_EQ(a == nullptr, b == nullptr) << "seed " << seed << ": " << trace;
+        if (a == nullptr) continue;
+        size_t ai = std::find(got.begin(), got.end(), a) - got.begin();
+        size_t bi = 0;
+        while (ref.contacts()[bi].get() != b) ++bi;
+        ASSERT_EQ(ai, bi) << "seed " << seed << " finding " << t << "/" << k << ": " << trace;
+      }
+    }
+  }
 }
 
 class RecentContactsInStore : public ::testing::Test {
