@@ -273,7 +273,7 @@ void RecentContactList::Sort() {
                                         c.unread, c.send_time);
     landing[i] = p.segment != 0 ? kBack : old_vs_new < 0 ? kFront : old_vs_new > 0 ? kBack : kKept;
   }
-  auto place = [this](Node* node, int64_t tie) {
+  auto place = [](Node* node, int64_t tie) {
     const RecentContact& c = node->contact;
     node->placed = {0, c.fix_contacts, c.unread, c.send_time, tie};
     node->moved = false;
