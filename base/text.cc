@@ -58,6 +58,13 @@ void AsciiToLower(std::string& text) {
   }
 }
 
+bool IsPlainAscii(const std::string& text) {
+  for (char c : text) {
+    if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> SplitString(const std::string& text, const std::string& delimiter) {
   std::vector<std::string> pieces;
   if (delimiter.empty()) {

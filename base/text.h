@@ -25,6 +25,11 @@ std::string IntToDecimal(int value);
 // Adds 32 to every byte from 'A' to 'Z'; every other byte stays.
 void AsciiToLower(std::string& text);
 
+// No NUL and no byte from 0x80 up: the text is its own UTF-8 as much as its
+// own ANSI, and needs no conversion. Most store texts (ids, addresses, Latin
+// names) are.
+bool IsPlainAscii(const std::string& text);
+
 // Cuts `text` at every occurrence of `delimiter`, left to right without
 // overlap; empty pieces are kept. An empty delimiter gives the text whole.
 std::vector<std::string> SplitString(const std::string& text, const std::string& delimiter);

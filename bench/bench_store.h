@@ -8,20 +8,8 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_names.h"
 #include "store/local_store.h"
-
-// A name of two or three GB2312 level-1 characters, as GBK bytes.
-inline std::string BenchChineseName(std::mt19937& rng) {
-  std::uniform_int_distribution<int> area(16, 55), position(1, 94), length(2, 3);
-  std::string name;
-  for (int n = length(rng); n > 0; --n) {
-    int a = area(rng), p = position(rng);
-    if (a == 55 && p > 89) p = 89;  // area 55 ends at position 89
-    name.push_back(static_cast<char>(a + 160));
-    name.push_back(static_cast<char>(p + 160));
-  }
-  return name;
-}
 
 inline void FillBenchStore(LocalStore& store) {
   std::mt19937 rng(20261227);

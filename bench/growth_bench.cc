@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_names.h"
 #include "im/im_chat.pb.h"
 #include "msg/msg_chat.pb.h"
 #include "pb_protocol_frame.pb.h"
@@ -75,14 +76,7 @@ class ChineseNames {
   ChineseNames& operator=(const ChineseNames&) = delete;
 
   std::string Next(int min_length = 2, int max_length = 3) {
-    std::uniform_int_distribution<int> area(16, 55), position(1, 94), length(min_length, max_length);
-    std::string gbk;
-    for (int n = length(rng_); n > 0; --n) {
-      int a = area(rng_), p = position(rng_);
-      if (a == 55 && p > 89) p = 89;  // area 55 ends at position 89
-      gbk.push_back(static_cast<char>(a + 160));
-      gbk.push_back(static_cast<char>(p + 160));
-    }
+    std::string gbk = BenchChineseName(rng_, min_length, max_length);
     std::string utf8(gbk.size() * 2, '\0');
     char* in = &gbk[0];
     char* out = &utf8[0];

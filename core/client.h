@@ -95,8 +95,8 @@ class CZLClient final : public MsgHandler, public CMessageListObserver {
   // result handlers follow up. Once, and only once signed in: asked before,
   // it runs when the sign-in succeeds. One that has not completed when the
   // connection is lost runs again when the next sign-in succeeds: the group
-  // list and the friend pages again, then what it lacks. Called again while a step of it has failed, it asks the
-  // failed steps again at once.
+  // list and the friend pages again, then what it lacks. Called again while
+  // a step of it has failed, it asks the failed steps again at once.
   void PrepareData();
 
   // A successful sign-in result: the user is signed in on the connection

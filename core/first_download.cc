@@ -3,7 +3,6 @@
 #include <stdint.h>
 
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,13 +31,11 @@ const char kUnitedContactListParams[] = "{\"limit\":52,\"start\":0,\"combine\":3
 bool Succeeded(const CZLMsg& command) { return command.response_frame.state(); }
 
 // A result of the run under way that counts for it: not of an earlier run,
-// and, for an answer, one that came on the run's connection. An answer
-// that came on a later connection belongs to a run its connection's loss
-// cut short, handed back before the next sign-in's answer has started the
-// next run, which asks again; what a connection gave that the run did not
-// sign in on changes nothing. The session never writes a frame kept from a
-// failed connection, nor any before a sign-in, so none should come; the
-// download does not lean on that.
+// and, for an answer, one that came on the run's connection. The session
+// writes no frame kept from a failed connection and none before a sign-in,
+// so an answer on a later connection should not come; were one to, it
+// would belong to a run that connection's loss cut short, and the next run
+// asks again.
 // No host command reaches the chain's own four commands, so one without a
 // mark can only be handed back before any run (a test or fuzzer feeding
 // results in): it counts for run 0.
@@ -75,8 +72,8 @@ void ScheduleRetry(CZLClient& client) {
   DownloadProgress& p = client.download_;
   if (p.pause_out || p.retries_left <= 0 || !MaySend(client)) return;
   // The session holds it from here and reports it as timed out.
-  std::unique_ptr<MsgWrap> pause(new (std::nothrow) DownloadPause(p.run));
-  p.pause_refused = pause == nullptr || !IsTaken(HandToSession(pause));
+  std::unique_ptr<MsgWrap> pause = std::make_unique<DownloadPause>(p.run);
+  p.pause_refused = !IsTaken(HandToSession(pause));
   if (p.pause_refused) return;
   --p.retries_left;
   p.pause_out = true;

@@ -149,11 +149,10 @@ int write_lines(SdFile file) {
 // The name of a save's new file beside `path`, after `stamp`. The layer's
 // formatter takes no field width, so the digits are made here.
 void save_name(const char* path, uint32_t stamp, char* name, uint32_t size) {
-  char digits[kSaveStampDigits + 1];
-  for (uint32_t i = kSaveStampDigits; i > 0; --i, stamp >>= 4) {
-    digits[i - 1] = "0123456789ABCDEF"[stamp & 0xF];
-  }
-  digits[kSaveStampDigits] = '\0';
+  const uint8_t bytes[4] = {static_cast<uint8_t>(stamp >> 24), static_cast<uint8_t>(stamp >> 16),
+                            static_cast<uint8_t>(stamp >> 8), static_cast<uint8_t>(stamp)};
+  char digits[kSaveStampDigits + 1] = {};
+  sd_hex_encode(bytes, sizeof(bytes), digits, kSaveStampDigits);
   sd_snprintf(name, size, "%s.%s.new", path, digits);
 }
 

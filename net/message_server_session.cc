@@ -84,7 +84,6 @@ uint32_t MessageServerSession::NextSequence() {
 
 int MessageServerSession::Send(MsgWrap* command) {
   if (!running_ || command == nullptr) return ERR_INVALID_ARG;
-  const bool signs_in = command->SignsIn();
   uint32_t sequence = 0;
   sd_lock(&lock_);
   if (pending_.size() >= kSessionMaxPending) RetireCancelled();
@@ -93,7 +92,7 @@ int MessageServerSession::Send(MsgWrap* command) {
     return ERR_NO_ROOM;
   }
   sequence = NextSequence();
-  pending_[sequence] = Pending{command, false, signs_in};
+  pending_[sequence] = Pending{command, false};
   command->StampSendTime();
   sd_unlock(&lock_);
 
@@ -110,7 +109,7 @@ int MessageServerSession::Send(MsgWrap* command) {
   }
   // A connection that has not signed in refuses anything but a sign-in:
   // the command then times out, as one whose frame could not be queued.
-  if (rc == 0) rc = net_conn_send(connection_, sequence, buffer, size, signs_in);
+  if (rc == 0) rc = net_conn_send(connection_, sequence, buffer, size, command->SignsIn());
   sd_free(buffer);
   return rc == 0 ? 0 : ERR_FAILED;
 }
@@ -127,19 +126,13 @@ void MessageServerSession::RetireCancelled() {
 }
 
 MsgWrap* MessageServerSession::FindPending(uint32_t sequence, bool* finished) {
-  return FindPending(sequence, finished, nullptr);
-}
-
-MsgWrap* MessageServerSession::FindPending(uint32_t sequence, bool* finished, bool* signs_in) {
   sd_lock(&lock_);
   MsgWrap* command = nullptr;
   bool done = false;
-  bool signin = false;
   auto it = pending_.find(sequence);
   if (it != pending_.end()) {
     command = it->second.command;
     done = it->second.finished;
-    signin = it->second.signs_in;
   } else {
     for (const auto& entry : retired_) {
       if (entry.first != sequence) continue;
@@ -148,7 +141,6 @@ MsgWrap* MessageServerSession::FindPending(uint32_t sequence, bool* finished, bo
     }
   }
   if (finished != nullptr) *finished = done;
-  if (signs_in != nullptr) *signs_in = signin;
   sd_unlock(&lock_);
   return command;
 }
@@ -257,8 +249,7 @@ int MessageServerSession::OnNetworkEvent(uint32_t sequence, int event, const uin
     return NotifyObserver(event, handler->GetId(), handler);
   }
   bool finished = false;
-  bool signs_in = false;
-  MsgWrap* command = FindPending(sequence, &finished, &signs_in);
+  MsgWrap* command = FindPending(sequence, &finished);
   if (command == nullptr || finished || command->IsCancelled()) {
     // Only answers are dropped here, late ones and those for nothing
     // pending. A failure still reaches the observer, once: without the
@@ -271,7 +262,7 @@ int MessageServerSession::OnNetworkEvent(uint32_t sequence, int event, const uin
     // Before the report, so that what the host sends once it holds the
     // answer finds the connection signed in. The call is made while the
     // socket that carried the answer is still the one in use.
-    if (signs_in && command->SignInAccepted()) net_conn_signed_in(connection_, sequence);
+    if (command->SignInAccepted()) net_conn_signed_in(connection_, sequence);
     MarkFinished(sequence);
   }
   return NotifyObserver(event, command->GetId(), command);

@@ -70,8 +70,6 @@ class MessageServerSession {
   // Null when nothing is pending under that sequence. A retired command is
   // found as finished: whatever arrives for it is ignored.
   MsgWrap* FindPending(uint32_t sequence, bool* finished);
-  // The same, and whether the command signs in.
-  MsgWrap* FindPending(uint32_t sequence, bool* finished, bool* signs_in);
   int SetNoticeHandler(MsgWrap* handler);
   MsgWrap* GetNoticeHandler();
   // One tick: deletes cancelled commands, reports those whose time-out
@@ -93,7 +91,6 @@ class MessageServerSession {
   struct Pending {
     MsgWrap* command;
     bool finished;
-    bool signs_in;
   };
 
   uint32_t NextSequence();

@@ -6,15 +6,6 @@
 
 namespace {
 
-// Plain ASCII up to the end is its own UTF-8 (local_answer.cc decides the
-// same way).
-bool IsPlainAscii(const std::string& text) {
-  for (char c : text) {
-    if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // The bytes jsoncpp escapes: below 0x20, the quote and the backslash.
 struct EscapeTable {
   constexpr EscapeTable() : escaped() {
@@ -51,17 +42,15 @@ void JsonTextWriter::AnsiText(const std::string& ansi) {
   }
 }
 
-void JsonTextWriter::Int(int64_t value) {
+template <typename Integer>
+void JsonTextWriter::Number(Integer value) {
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
   Raw(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
-void JsonTextWriter::UInt(uint64_t value) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-  Raw(std::string_view(digits, static_cast<size_t>(end - digits)));
-}
+void JsonTextWriter::Int(int64_t value) { Number(value); }
+void JsonTextWriter::UInt(uint64_t value) { Number(value); }
 
 void JsonTextWriter::Quoted(std::string_view utf8) {
   static const char kHex[] = "0123456789abcdef";

@@ -63,6 +63,8 @@ class JsonTextWriter {
     comma_ = true;
   }
   void Quoted(std::string_view utf8);
+  template <typename Integer>
+  void Number(Integer value);
 
   std::string* out_;
   bool comma_ = false;  // a value precedes at this level

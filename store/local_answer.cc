@@ -7,15 +7,6 @@
 
 namespace {
 
-// Plain ASCII up to the end is its own UTF-8, and most store texts (ids,
-// addresses, Latin names) are; the conversion is for the rest.
-bool IsPlainAscii(const std::string& text) {
-  for (char c : text) {
-    if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 Json::StreamWriter* AnswerWriter() {
   thread_local std::unique_ptr<Json::StreamWriter> writer = [] {
     Json::StreamWriterBuilder builder;

@@ -120,18 +120,11 @@ std::string ContactKeyForType(int32_t type, const std::string& id) {
   return key != nullptr ? std::string(key) : id;
 }
 
-bool RecentContactOrder(const RecentContact* a, const RecentContact* b) {
-  if (a == nullptr || b == nullptr) return false;
-  if (a->fix_contacts != b->fix_contacts) return a->fix_contacts > b->fix_contacts;
-  if (a->unread != b->unread) return a->unread > b->unread;
-  if (a->send_time != b->send_time) return a->send_time > b->send_time;
-  return false;
-}
-
 namespace {
 
-// The order's fields of a contact, compared as RecentContactOrder does:
-// negative when `a` goes before `b`, 0 when neither does.
+// The order of the recent contacts, on its three fields: negative when `a`
+// goes before `b`, 0 when neither does. Pinned first, then more unread,
+// then later.
 int CompareOrderFields(bool a_fix, int32_t a_unread, int32_t a_time, bool b_fix, int32_t b_unread,
                        int32_t b_time) {
   if (a_fix != b_fix) return a_fix ? -1 : 1;
@@ -141,6 +134,12 @@ int CompareOrderFields(bool a_fix, int32_t a_unread, int32_t a_time, bool b_fix,
 }
 
 }  // namespace
+
+bool RecentContactOrder(const RecentContact* a, const RecentContact* b) {
+  if (a == nullptr || b == nullptr) return false;
+  return CompareOrderFields(a->fix_contacts, a->unread, a->send_time, b->fix_contacts, b->unread,
+                            b->send_time) < 0;
+}
 
 bool RecentContactList::PlaceOrder::operator()(const Node* a, const Node* b) const {
   const Place& x = a->placed;

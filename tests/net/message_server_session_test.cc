@@ -68,8 +68,11 @@ class TestCommand : public MsgWrap {
   int OnResult(int event, const uint8_t* data, uint32_t length) override {
     results.push_back(event);
     PB_Protocol_Frame::ResponseProtocolFrame frame;
-    accepted_ = event == 0 && frame.ParseFromArray(data, static_cast<int>(length)) && frame.state();
-    if (event == 0 && frame.ParseFromArray(data, static_cast<int>(length))) answer = frame.data();
+    accepted_ = false;
+    if (event == 0 && frame.ParseFromArray(data, static_cast<int>(length))) {
+      answer = frame.data();
+      accepted_ = frame.state();
+    }
     return 0;
   }
   bool SignsIn() const override { return signin_; }
